@@ -1,0 +1,37 @@
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/failure_report.h"
+#include "cli/paths.h"
+#include "cli/usage.h"
+#include "convert/convert_bmp.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv)
+{
+    // A program started with no words at all still has a name to show.
+    const char* invocation_name = argc > 0 ? argv[0] : "zubrik";
+    std::optional<std::string> output_path;
+    if (argc == 2) {
+        output_path = make_default_output_path(invocation_name);
+    } else if (argc == 3) {
+        output_path = resolve_full_path(argv[2]);
+    } else {
+        print_usage(invocation_name);
+        return 0;
+    }
+
+    if (!output_path || !convert_bmp(argv[1], output_path->c_str())) {
+        print_error();
+        return 0;
+    }
+    const PathRules rules = platform_path_rules();
+    // Where file names ignore case the path is shown lowered; elsewhere a
+    // lowered path would name another file.
+    if (rules.names_ignore_case) {
+        lower_ascii(*output_path, rules);
+    }
+    std::printf("output_file:\n    %s\n", output_path->c_str());
+    return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+// Position of the last directory separator in `path`, or npos. The second byte
+// of a double-byte character is never taken for one.
+std::size_t last_separator(std::string_view path, const PathRules& rules);
+
+// The name shown in the usage banner: the last component of a full path, cut
+// before its last ".", at most 255 bytes, lowered.
+std::string banner_name(std::string_view full_path, const PathRules& rules);
+
+// Lowers A to Z in place and nothing else; both bytes of a double-byte
+// character stay as they are.
+void lower_ascii(std::string& text, const PathRules& rules);
+
+// "pzk.tmp" in the directory of the name the tool was invoked by, resolved
+// against the current directory; none when that has no full path.
+std::optional<std::string> make_default_output_path(const char* invocation_name);

@@ -1,0 +1,53 @@
+#include "convert/bmp_headers.h"
+
+#include "convert/stage.h"
+
+namespace {
+
+std::uint16_t read_u16(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+std::uint32_t read_u32(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+} // namespace
+
+std::uint32_t read_file_header(const InputStream& input)
+{
+    std::uint8_t header[FILE_HEADER_SIZE];
+    if (input.read(input.context, header, sizeof header, 1) != 1) {
+        return 0;
+    }
+    error_stage = STAGE_CHECK_SIGNATURE;
+    if (header[0] != 'B' || header[1] != 'M') {
+        return 0;
+    }
+    return read_u32(header + 10);
+}
+
+InfoHeader parse_info_header(const std::uint8_t bytes[INFO_HEADER_SIZE])
+{
+    return InfoHeader{
+        static_cast<std::int32_t>(read_u32(bytes + 4)),
+        static_cast<std::int32_t>(read_u32(bytes + 8)),
+        read_u16(bytes + 14),
+        read_u32(bytes + 16),
+        read_u32(bytes + 32),
+    };
+}
+
+std::uint16_t colour_count_of(const InfoHeader& info)
+{
+    if (info.biBitCount > 8) {
+        return 0;
+    }
+    if (info.biClrUsed != 0) {
+        return static_cast<std::uint16_t>(info.biClrUsed);
+    }
+    return static_cast<std::uint16_t>(1u << info.biBitCount);
+}

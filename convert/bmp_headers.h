@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "convert/streams.h"
+
+// A Windows bitmap starts with a 14-byte file header ("BM", file size, two
+// reserved words, offset of the pixel array) and a 40-byte info header; a
+// colour table of 4-byte entries (blue, green, red, reserved) follows at file
+// offset 54. All fields are little-endian. Longer or shorter info headers are
+// read as if they were the 40-byte one.
+
+inline constexpr std::uint32_t FILE_HEADER_SIZE = 14;
+inline constexpr std::uint32_t INFO_HEADER_SIZE = 40;
+inline constexpr std::uint32_t BI_RGB = 0;
+inline constexpr std::uint32_t BI_BITFIELDS = 3;
+
+// The fields of the info header that the conversion uses.
+struct InfoHeader {
+    std::int32_t biWidth;
+    std::int32_t biHeight;
+    std::uint16_t biBitCount;
+    std::uint32_t biCompression;
+    std::uint32_t biClrUsed;
+};
+
+// Reads the file header from the start of the stream. Returns 0 when fewer
+// than 14 bytes arrive (error_stage untouched); otherwise moves error_stage on
+// to STAGE_CHECK_SIGNATURE and returns bfOffBits, or 0 when the signature is
+// not "BM".
+std::uint32_t read_file_header(const InputStream& input);
+
+InfoHeader parse_info_header(const std::uint8_t bytes[INFO_HEADER_SIZE]);
+
+// Entries in the colour table: biClrUsed, or 2 to the bit count when that is
+// 0, for 8 bits or fewer (kept to 16 bits, so 65536 gives 0); none above 8.
+std::uint16_t colour_count_of(const InfoHeader& info);

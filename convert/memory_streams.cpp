@@ -1,0 +1,67 @@
+#include "convert/memory_streams.h"
+
+#include <cstring>
+
+namespace {
+
+std::size_t read_memory(void* context, void* buffer, std::size_t size, std::size_t count)
+{
+    auto& input = *static_cast<MemoryInput*>(context);
+    if (size == 0 || count == 0) {
+        return 0;
+    }
+    const std::size_t left = input.bytes.size() - input.position;
+    const std::size_t items = left / size < count ? left / size : count;
+    std::memcpy(buffer, input.bytes.data() + input.position, items * size);
+    input.position += items * size;
+    return items;
+}
+
+bool seek_memory(void* context, std::int64_t offset)
+{
+    auto& input = *static_cast<MemoryInput*>(context);
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > input.bytes.size()) {
+        return false;
+    }
+    input.position = static_cast<std::size_t>(offset);
+    return true;
+}
+
+std::size_t write_memory(void* context, const void* data, std::size_t size, std::size_t count)
+{
+    auto& output = *static_cast<MemoryOutput*>(context);
+    if (size == 0 || count == 0) {
+        return 0;
+    }
+    const std::size_t left = MemoryOutput::CAPACITY - output.written;
+    const std::size_t items = left / size < count ? left / size : count;
+    std::memcpy(output.bytes + output.written, data, items * size);
+    output.written += items * size;
+    return items;
+}
+
+bool flush_memory(void*)
+{
+    return true;
+}
+
+bool create_memory(void* context, OutputStream* stream)
+{
+    auto& output = *static_cast<MemoryOutput*>(context);
+    output.created = true;
+    output.written = 0;
+    *stream = OutputStream{&output, write_memory, flush_memory};
+    return true;
+}
+
+} // namespace
+
+InputStream memory_input_stream(MemoryInput& input)
+{
+    return InputStream{&input, read_memory, seek_memory, static_cast<std::int64_t>(input.bytes.size())};
+}
+
+OutputTarget memory_output_target(MemoryOutput& output)
+{
+    return OutputTarget{&output, create_memory};
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include "convert/streams.h"
+
+inline constexpr std::int16_t GRID_SIZE = 16;
+
+// Writes one 3-byte pixel (red, green, blue) as its own write; false when the
+// stream took fewer than 3 bytes.
+bool write_pixel(const OutputStream& output, const std::uint8_t pixel[3]);
+
+// Turns the first `width` pixels of one stored bitmap row into one grid row of
+// `grid_width` pixels: black on the left, the decoded pixels, black on the
+// right, the odd pixel going right. Each pixel is one write of 3 bytes; false as
+// soon as one falls short, with nothing more written. Needs 1 <= width <=
+// grid_width and a source row holding at least its first `width` pixels.
+bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_table,
+                     std::uint16_t colour_count, std::int32_t bit_count, std::int16_t width,
+                     std::int16_t grid_width, const OutputStream& output);

@@ -1,0 +1,48 @@
+#pragma once
+
+// What differs between the platforms zubrik runs on. CMake builds one of
+// platform_posix.cpp and platform_win32.cpp.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// The absolute form of `path`, made against the current directory on the text
+// alone ("." dropped, ".." removing the component before it); an empty path
+// gives the current directory. None when the platform cannot give it or it
+// exceeds the platform's path limit.
+std::optional<std::string> resolve_full_path(const char* path);
+
+// How the platform spells paths in its narrow code page.
+struct PathRules {
+    bool (*is_separator)(char c);
+    // True for the first byte of a double-byte character, which is stepped over
+    // whole with the byte after it.
+    bool (*is_lead_byte)(unsigned char c);
+    // File names ignore case, so a path may be shown lowered.
+    bool names_ignore_case;
+};
+
+PathRules platform_path_rules();
+
+struct FileIdentity {
+    std::uint64_t volume;
+    std::uint64_t index;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Opens an existing file for reading in binary mode. A directory does not
+// open, and a pipe without a writer does not make it wait.
+std::FILE* open_input_file(const char* path);
+
+std::optional<FileIdentity> file_identity(std::FILE* file);
+std::optional<FileIdentity> path_identity(const char* path);
+
+// True for an ordinary file on disk, as opposed to a device or a pipe.
+bool is_regular_file(std::FILE* file);
+
+// Bytes in the file, 0 when it is not an ordinary file.
+std::int64_t file_size(std::FILE* file);
+
+bool seek_file(std::FILE* file, std::int64_t offset);

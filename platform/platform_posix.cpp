@@ -1,0 +1,136 @@
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t LONGEST_PATH = PATH_MAX - 1;
+
+bool is_slash(char c)
+{
+    return c == '/';
+}
+
+// UTF-8 and the other encodings of this platform have no double-byte
+// characters whose bytes could be taken for ASCII.
+bool never_lead(unsigned char)
+{
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> resolve_full_path(const char* path)
+{
+    char current[PATH_MAX];
+    if (path[0] != '/' && getcwd(current, sizeof current) == nullptr) {
+        return std::nullopt;
+    }
+    if (path[0] == '\0') {
+        return std::string(current);
+    }
+    std::string joined = path[0] == '/' ? std::string(path) : std::string(current) + '/' + path;
+
+    std::vector<std::string_view> components;
+    std::string_view rest(joined);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('/');
+        const std::string_view component = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (component.empty() || component == ".") {
+            continue;
+        }
+        if (component == "..") {
+            if (!components.empty()) {
+                components.pop_back();
+            }
+            continue;
+        }
+        components.push_back(component);
+    }
+
+    std::string full;
+    for (const std::string_view component : components) {
+        full += '/';
+        full += component;
+    }
+    // A trailing slash says the path names a directory; keep saying it.
+    if (full.empty() || joined.back() == '/') {
+        full += '/';
+    }
+    if (full.size() > LONGEST_PATH) {
+        return std::nullopt;
+    }
+    return full;
+}
+
+PathRules platform_path_rules()
+{
+    return PathRules{is_slash, never_lead, false};
+}
+
+std::FILE* open_input_file(const char* path)
+{
+    // O_NONBLOCK only for the open itself: a FIFO would otherwise wait for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
+std::optional<FileIdentity> file_identity(std::FILE* file)
+{
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::optional<FileIdentity> path_identity(const char* path)
+{
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool is_regular_file(std::FILE* file)
+{
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::int64_t file_size(std::FILE* file)
+{
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+bool seek_file(std::FILE* file, std::int64_t offset)
+{
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
