@@ -1,0 +1,51 @@
+#pragma once
+
+// Builds bitmap files for the tests, field by field, so that each fixture says
+// what it holds.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+struct Rgb {
+    std::uint8_t red, green, blue;
+};
+
+struct BmpFields {
+    std::int32_t width = 1;
+    std::int32_t height = 1;
+    std::uint16_t bit_count = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t clr_used = 0;
+    std::uint32_t header_size = 40; // 40 or more
+    std::optional<std::uint32_t> off_bits; // default: right behind the headers and the palette
+    std::uint8_t signature[2] = {'B', 'M'};
+};
+
+// Headers, then the palette bytes at offset 14 + header_size, then the stored
+// rows in file order at off_bits.
+std::vector<std::uint8_t> make_bmp(const BmpFields& fields, std::span<const std::uint8_t> palette,
+                                   std::span<const std::uint8_t> pixels);
+
+// A picture whose pixel (x, y), y = 0 at the top, is colour(x, y).
+using Picture = Rgb (*)(int x, int y);
+
+// Stored 24-bit rows of a width x height picture, bottom-up or top-down.
+std::vector<std::uint8_t> rows_24(int width, int height, bool top_down, Picture colour);
+
+// A whole 24-bit bitmap of the picture.
+std::vector<std::uint8_t> bmp_24(int width, int height, bool top_down, Picture colour);
+
+// Stored rows of 1-, 4- or 8-bit indices, bottom-up.
+std::vector<std::uint8_t> rows_indexed(int width, int height, int bit_count, int (*index)(int x, int y));
+
+// The pzk file a picture must give: its top-left 16 x 16 pixels centred on black.
+std::vector<std::uint8_t> expected_pzk(int width, int height, Picture colour);
+
+// A colour table of `count` entries where entry n is palette_colour(n).
+std::vector<std::uint8_t> palette_of(int count);
+Rgb palette_colour(int n);
+
+// A picture in which every pixel differs from its neighbours.
+Rgb test_picture(int x, int y);

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "convert/convert_bmp.h"
+#include "convert/memory_streams.h"
+#include "convert/stage.h"
+#include "tests/bmp_writer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Result {
+    bool ok;
+    std::int32_t stage;
+    bool created;
+    Bytes pzk;
+};
+
+Result convert(const Bytes& bitmap)
+{
+    MemoryInput input{bitmap};
+    MemoryOutput output;
+    error_stage = STAGE_OPEN_INPUT;
+    const InputStream stream = memory_input_stream(input);
+    const bool ok = convert_bmp_stream(stream, memory_output_target(output));
+    return Result{ok, error_stage, output.created, Bytes(output.bytes, output.bytes + output.written)};
+}
+
+void expect_picture(const Bytes& bitmap, const Bytes& expected)
+{
+    const Result result = convert(bitmap);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.stage, STAGE_WRITE_OUTPUT);
+    EXPECT_EQ(result.pzk, expected);
+}
+
+TEST(Conversion, TakesTheTopLeftCornerAndCentresIt)
+{
+    const std::vector<std::pair<int, int>> sizes{{16, 16}, {13, 13}, {1, 1}, {16, 20}, {20, 16},
+                                                 {5, 3},   {3, 5},   {21, 1}, {22, 30}, {127, 64}};
+    for (const auto& [width, height] : sizes) {
+        for (const bool top_down : {false, true}) {
+            SCOPED_TRACE(testing::Message() << width << " x " << height << (top_down ? " top-down" : " bottom-up"));
+            expect_picture(bmp_24(width, height, top_down, test_picture), expected_pzk(width, height, test_picture));
+        }
+    }
+}
+
+TEST(Conversion, ThirtyTwoBitPictureWhoseLastSeekAimsBeforeTheFile)
+{
+    // 16 x 16 at 32 bits with the pixel array at 54: after the top row the
+    // next row would lie before the start of the file.
+    Bytes rows(64 * 16);
+    for (int stored = 0; stored < 16; ++stored) {
+        for (int x = 0; x < 16; ++x) {
+            const Rgb c = test_picture(x, 15 - stored);
+            std::uint8_t* p = rows.data() + 64 * stored + 4 * x;
+            p[0] = c.blue;
+            p[1] = c.green;
+            p[2] = c.red;
+            p[3] = 0xA5;
+        }
+    }
+    BmpFields fields;
+    fields.width = 16;
+    fields.height = 16;
+    fields.bit_count = 32;
+    fields.compression = 3;
+    expect_picture(make_bmp(fields, {}, rows), expected_pzk(16, 16, test_picture));
+}
+
+int index_pattern(int x, int y)
+{
+    return (x * 3 + y * 5) % 7;
+}
+
+Rgb indexed_picture(int x, int y)
+{
+    return palette_colour(index_pattern(x, y));
+}
+
+TEST(Conversion, ColourIndexedPicturesGoThroughTheirColourTables)
+{
+    for (const int bit_count : {1, 4, 8}) {
+        for (const int width : {16, 13, 3, 40}) {
+            SCOPED_TRACE(testing::Message() << bit_count << " bits, width " << width);
+            const int colours = bit_count == 1 ? 2 : 7;
+            auto pattern = bit_count == 1 ? [](int x, int y) { return (x + y) % 2; } : index_pattern;
+            auto picture = bit_count == 1 ? [](int x, int y) { return palette_colour((x + y) % 2); } : indexed_picture;
+            BmpFields fields;
+            fields.width = width;
+            fields.height = 10;
+            fields.bit_count = static_cast<std::uint16_t>(bit_count);
+            fields.clr_used = static_cast<std::uint32_t>(colours);
+            expect_picture(make_bmp(fields, palette_of(colours), rows_indexed(width, 10, bit_count, pattern)),
+                           expected_pzk(width, 10, picture));
+        }
+    }
+}
+
+TEST(Conversion, ColourCountFollowsBitCountAndClrUsed)
+{
+    // 8 bits with biClrUsed 0: 256 entries from offset 54.
+    BmpFields fields;
+    fields.bit_count = 8;
+    fields.width = 2;
+    const Bytes rows{200, 255, 0, 0};
+    expect_picture(make_bmp(fields, palette_of(256), rows),
+                   expected_pzk(2, 1, [](int x, int) { return palette_colour(x == 0 ? 200 : 255); }));
+
+    // A file that ends inside those 256 entries.
+    Bytes cut = make_bmp(fields, palette_of(256), rows);
+    cut.resize(54 + 1023);
+    EXPECT_EQ(convert(cut).stage, STAGE_READ_PALETTE);
+
+    // 65536 is kept to 16 bits: no table, black pixels.
+    fields.clr_used = 65536;
+    expect_picture(make_bmp(fields, {}, rows), expected_pzk(2, 1, [](int, int) { return Rgb{0, 0, 0}; }));
+
+    // 65536 + 4: four entries read, and index 200 lies beyond them.
+    fields.clr_used = 65536 + 4;
+    expect_picture(make_bmp(fields, palette_of(4), Bytes{3, 200, 0, 0}),
+                   expected_pzk(2, 1, [](int x, int) { return x == 0 ? palette_colour(3) : Rgb{0, 0, 0}; }));
+
+    // Above 8 bits biClrUsed is not a colour table.
+    BmpFields direct;
+    direct.clr_used = 5;
+    expect_picture(make_bmp(direct, {}, Bytes{1, 2, 3, 0}), expected_pzk(1, 1, [](int, int) { return Rgb{3, 2, 1}; }));
+}
+
+TEST(Conversion, TheColourTableIsReadRightBehindAFortyByteHeader)
+{
+    // A 108-byte header: entries 0 and 1 are read from inside it, at 54.
+    BmpFields fields;
+    fields.header_size = 108;
+    fields.bit_count = 8;
+    fields.width = 2;
+    fields.clr_used = 2;
+    Bytes bitmap = make_bmp(fields, Bytes(8, 0), Bytes{0, 1, 0, 0});
+    const Bytes entries{0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0};
+    std::memcpy(bitmap.data() + 54, entries.data(), entries.size());
+    expect_picture(bitmap, expected_pzk(2, 1, [](int x, int) {
+                       return x == 0 ? Rgb{0x30, 0x20, 0x10} : Rgb{0x60, 0x50, 0x40};
+                   }));
+}
+
+TEST(Conversion, DepthsWithoutADecodingGiveAFullBlackGrid)
+{
+    for (const std::uint16_t bit_count : {2, 12, 64}) {
+        SCOPED_TRACE(bit_count);
+        BmpFields fields;
+        fields.bit_count = bit_count;
+        fields.width = 4;
+        fields.height = 4;
+        const std::size_t stride = static_cast<std::size_t>((bit_count * 4 + 31) / 32 * 4);
+        expect_picture(make_bmp(fields, palette_of(bit_count == 2 ? 4 : 0), Bytes(stride * 4, 0xFF)), Bytes(768, 0));
+    }
+}
+
+TEST(Conversion, NoRowsGiveABlankGrid)
+{
+    BmpFields fields;
+    fields.height = 0;
+    expect_picture(make_bmp(fields, {}, {}), Bytes(768, 0));
+}
+
+TEST(Conversion, WideRowsReadOnlyWhatTheirSixteenPixelsNeed)
+{
+    // 8000 pixels at 24 bits: a 24000-byte stride, far beyond the work buffer.
+    const Bytes bitmap = bmp_24(8000, 16, false, test_picture);
+    expect_picture(bitmap, expected_pzk(8000, 16, test_picture));
+
+    // Cut inside the unread tail of the top row, the last one stored: it does
+    // not lie wholly in the file.
+    const Bytes cut(bitmap.begin(), bitmap.end() - 100);
+    const Result result = convert(cut);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.stage, STAGE_WRITE_OUTPUT);
+}
+
+struct FailureCase {
+    const char* name;
+    Bytes bitmap;
+    std::int32_t stage;
+};
+
+// A valid 4 x 4 bitmap whose pixel array offset then says `off_bits`.
+Bytes pointing_at(std::uint32_t off_bits)
+{
+    Bytes bitmap = bmp_24(4, 4, false, test_picture);
+    for (int i = 0; i < 4; ++i) {
+        bitmap[10 + i] = static_cast<std::uint8_t>(off_bits >> (8 * i));
+    }
+    return bitmap;
+}
+
+Bytes with_fields(void (*change)(BmpFields&), std::size_t keep = SIZE_MAX)
+{
+    BmpFields fields;
+    fields.width = 4;
+    fields.height = 4;
+    change(fields);
+    Bytes bitmap = make_bmp(fields, {}, rows_24(4, 4, false, test_picture));
+    if (keep < bitmap.size()) {
+        bitmap.resize(keep);
+    }
+    return bitmap;
+}
+
+TEST(Conversion, EachFailureStopsAtItsStage)
+{
+    const std::vector<FailureCase> cases{
+        {"empty file", {}, STAGE_READ_FILE_HEADER},
+        {"13 bytes", with_fields([](BmpFields&) {}, 13), STAGE_READ_FILE_HEADER},
+        {"wrong signature", with_fields([](BmpFields& f) { f.signature[1] = 'A'; }), STAGE_CHECK_SIGNATURE},
+        {"pixel array at 0", with_fields([](BmpFields& f) { f.off_bits = 0; }), STAGE_CHECK_SIGNATURE},
+        {"file header only", with_fields([](BmpFields&) {}, 14), STAGE_READ_INFO_HEADER},
+        {"info header cut", with_fields([](BmpFields&) {}, 53), STAGE_READ_INFO_HEADER},
+        {"run-length 8", with_fields([](BmpFields& f) { f.compression = 1; }), STAGE_CHECK_COMPRESSION},
+        {"run-length 4", with_fields([](BmpFields& f) { f.compression = 2; }), STAGE_CHECK_COMPRESSION},
+        {"JPEG", with_fields([](BmpFields& f) { f.compression = 4; }), STAGE_CHECK_COMPRESSION},
+        {"palette missing", with_fields([](BmpFields& f) { f.bit_count = 4; }, 54 + 63), STAGE_READ_PALETTE},
+        {"width 0", with_fields([](BmpFields& f) { f.width = 0; }), STAGE_WRITE_OUTPUT},
+        {"negative width", with_fields([](BmpFields& f) { f.width = -4; }), STAGE_WRITE_OUTPUT},
+        {"bit count 0", with_fields([](BmpFields& f) { f.bit_count = 0; }), STAGE_WRITE_OUTPUT},
+        {"row cut short", with_fields([](BmpFields&) {}, 54 + 47), STAGE_WRITE_OUTPUT},
+        {"rows beyond the end", pointing_at(1000), STAGE_WRITE_OUTPUT},
+        {"rows reaching past the end", pointing_at(55), STAGE_WRITE_OUTPUT},
+        {"taller than the file", with_fields([](BmpFields& f) { f.height = 5; }), STAGE_WRITE_OUTPUT},
+        // Header values at their extremes must not overflow the row positions.
+        {"widest and tallest", with_fields([](BmpFields& f) {
+             f.width = INT32_MAX;
+             f.height = INT32_MAX;
+             f.bit_count = 65535;
+         }), STAGE_WRITE_OUTPUT},
+        {"most negative height", with_fields([](BmpFields& f) { f.height = INT32_MIN; }), STAGE_WRITE_OUTPUT},
+        {"pixel array at the last offset", pointing_at(UINT32_MAX), STAGE_WRITE_OUTPUT},
+        {"most negative width", with_fields([](BmpFields& f) { f.width = INT32_MIN; }), STAGE_WRITE_OUTPUT},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = convert(c.bitmap);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.stage, c.stage);
+        EXPECT_EQ(result.created, c.stage > STAGE_CREATE_OUTPUT);
+    }
+}
+
+TEST(Conversion, EveryCutOfAValidBitmapFailsCleanly)
+{
+    BmpFields fields;
+    fields.width = 5;
+    fields.height = 3;
+    fields.bit_count = 4;
+    fields.clr_used = 3;
+    const Bytes bitmap = make_bmp(fields, palette_of(3), rows_indexed(5, 3, 4, [](int x, int) { return x % 3; }));
+    ASSERT_TRUE(convert(bitmap).ok);
+    for (std::size_t size = 0; size < bitmap.size(); ++size) {
+        SCOPED_TRACE(size);
+        const Result result = convert(Bytes(bitmap.begin(), bitmap.begin() + static_cast<std::ptrdiff_t>(size)));
+        const std::int32_t expected = size < 14   ? STAGE_READ_FILE_HEADER
+                                      : size < 54 ? STAGE_READ_INFO_HEADER
+                                      : size < 66 ? STAGE_READ_PALETTE
+                                                  : STAGE_WRITE_OUTPUT;
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.stage, expected);
+    }
+}
+
+} // namespace

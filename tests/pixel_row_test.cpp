@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "convert/pixel_row.h"
+#include "tests/bmp_writer.h"
+#include "tests/recording_stream.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Row {
+    bool ok;
+    Bytes bytes;
+    int writes;
+};
+
+Row convert_row(const Bytes& source, int bit_count, int width, const std::uint8_t* table = nullptr,
+                std::uint16_t colour_count = 0, int short_write = 0)
+{
+    RecordingStream recorder;
+    recorder.short_write = short_write;
+    const bool ok = write_pixel_row(source.data(), table, colour_count, bit_count, static_cast<std::int16_t>(width),
+                                    GRID_SIZE, recorder.stream());
+    return Row{ok, recorder.bytes, recorder.writes};
+}
+
+// A grid row: `left` black pixels, the given pixels, black up to 16.
+Bytes framed(int left, const std::vector<Rgb>& pixels)
+{
+    Bytes row(static_cast<std::size_t>(3 * left));
+    for (const Rgb& p : pixels) {
+        row.insert(row.end(), {p.red, p.green, p.blue});
+    }
+    row.resize(48);
+    return row;
+}
+
+TEST(RowFrame, CentresTheConvertedPixelsWithTheOddBlankOnTheRight)
+{
+    const std::array<std::array<int, 3>, 8> cases{{
+        {16, 0, 0}, {15, 0, 1}, {14, 1, 1}, {9, 3, 4}, {8, 4, 4}, {5, 5, 6}, {2, 7, 7}, {1, 7, 8},
+    }};
+    Bytes source(64);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        source[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    for (const auto& [width, left, right] : cases) {
+        SCOPED_TRACE(width);
+        std::vector<Rgb> pixels;
+        for (int j = 0; j < width; ++j) {
+            pixels.push_back(Rgb{source[3 * j + 2], source[3 * j + 1], source[3 * j]});
+        }
+        const Row row = convert_row(source, 24, width);
+        EXPECT_TRUE(row.ok);
+        EXPECT_EQ(row.bytes, framed(left, pixels));
+        EXPECT_EQ(left + width + right, 16);
+        EXPECT_EQ(row.writes, 16); // one write per pixel
+    }
+}
+
+TEST(DirectColour, TwentyFourBitPixelsAreStoredBlueGreenRed)
+{
+    const Bytes source{0x10, 0x20, 0x30, 0x11, 0x21, 0x31, 0x12, 0x22, 0x32, 0x13, 0x23, 0x33};
+    const Row row = convert_row(source, 24, 4);
+    EXPECT_TRUE(row.ok);
+    EXPECT_EQ(row.bytes, framed(6, {{0x30, 0x20, 0x10}, {0x31, 0x21, 0x11}, {0x32, 0x22, 0x12}, {0x33, 0x23, 0x13}}));
+}
+
+TEST(DirectColour, ThirtyTwoBitPixelsIgnoreTheirFourthByte)
+{
+    const Bytes source{0x10, 0x20, 0x30, 0xff, 0x01, 0x02, 0x03, 0x00};
+    const Row row = convert_row(source, 32, 2);
+    EXPECT_EQ(row.bytes, framed(7, {{0x30, 0x20, 0x10}, {0x03, 0x02, 0x01}}));
+}
+
+TEST(DirectColour, SixteenBitPixelsAreAlwaysFiveFiveFive)
+{
+    struct Case {
+        std::uint8_t low, high;
+        Rgb expected;
+    };
+    const std::vector<Case> cases{
+        {0xff, 0x7f, {255, 255, 255}}, {0xff, 0xff, {255, 255, 255}}, {0x00, 0x80, {0, 0, 0}},
+        {0x00, 0x7c, {255, 0, 0}},     {0xe0, 0x03, {0, 255, 0}},     {0x1f, 0x00, {0, 0, 255}},
+        {0x10, 0x42, {132, 132, 132}}, {0x21, 0x04, {8, 8, 8}},       {0x34, 0x12, {33, 140, 165}},
+        // 5-6-5 masks are not consulted: pure green and pure red of such a file.
+        {0xe0, 0x07, {8, 255, 0}},     {0x00, 0xf8, {247, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int{c.low} << ' ' << int{c.high});
+        EXPECT_EQ(convert_row({c.low, c.high}, 16, 1).bytes, framed(7, {c.expected}));
+    }
+}
+
+struct IndexedCase {
+    const char* name;
+    int bit_count;
+    Bytes source;
+    int width;
+    std::uint16_t colour_count;
+    std::vector<int> indices; // -1 for black
+};
+
+TEST(IndexedColour, UnpacksIndicesLeftmostInTheHighBitsAndLooksThemUp)
+{
+    const Bytes table = palette_of(300);
+    const std::vector<IndexedCase> cases{
+        {"1 bit", 1, {0xB2, 0x5C}, 16, 2, {1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0}},
+        {"1 bit, one colour", 1, {0xB2, 0x5C}, 16, 1, {-1, 0, -1, -1, 0, 0, -1, 0, 0, -1, 0, -1, -1, -1, 0, 0}},
+        {"4 bits, ten colours", 4, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, 16, 10,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, 0}},
+        {"4 bits, odd width", 4, {0x21, 0xF0}, 3, 3, {2, 1, -1}},
+        {"8 bits, four colours", 8, {4, 5, 128, 255, 3}, 5, 4, {-1, -1, -1, -1, 3}},
+        {"8 bits, more colours than indices", 8, {0, 5, 255}, 3, 300, {0, 5, 255}},
+    };
+    for (const IndexedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Rgb> pixels;
+        for (const int index : c.indices) {
+            pixels.push_back(index < 0 ? Rgb{0, 0, 0} : palette_colour(index));
+        }
+        const Row row = convert_row(c.source, c.bit_count, c.width, table.data(), c.colour_count);
+        EXPECT_TRUE(row.ok);
+        EXPECT_EQ(row.bytes, framed((16 - c.width) / 2, pixels));
+    }
+}
+
+TEST(IndexedColour, WithoutAColourTableEveryPixelIsBlack)
+{
+    for (const int bit_count : {1, 4, 8}) {
+        SCOPED_TRACE(bit_count);
+        const Row row = convert_row(Bytes(16, 0x5A), bit_count, 16, nullptr, 0);
+        EXPECT_TRUE(row.ok);
+        EXPECT_EQ(row.bytes, Bytes(48, 0));
+        EXPECT_EQ(row.writes, 16);
+    }
+}
+
+TEST(RowFrame, DepthsWithoutADecodingGiveAFullBlackRow)
+{
+    for (const int bit_count : {0, 2, 3, 7, 9, 15, 17, 31, 33, 64, 65535}) {
+        for (const int width : {16, 5, 1}) {
+            SCOPED_TRACE(testing::Message() << bit_count << " bits, width " << width);
+            const Row row = convert_row(Bytes(64, 0xEE), bit_count, width);
+            EXPECT_TRUE(row.ok);
+            EXPECT_EQ(row.bytes, Bytes(48, 0));
+            EXPECT_EQ(row.writes, 16);
+        }
+    }
+}
+
+TEST(RowFrame, AShortWriteEndsTheRowAtOnce)
+{
+    const Bytes table = palette_of(256);
+    for (const int bit_count : {1, 4, 8, 16, 24, 32, 2}) {
+        for (const int width : {4, 16}) {
+            for (int k = 1; k <= 16; ++k) {
+                SCOPED_TRACE(testing::Message() << bit_count << " bits, width " << width << ", write " << k);
+                const Row row = convert_row(Bytes(64, 0x11), bit_count, width, table.data(), 256, k);
+                EXPECT_FALSE(row.ok);
+                EXPECT_EQ(row.writes, k);
+            }
+        }
+    }
+}
+
+} // namespace
