@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/bmp_writer.h"
+#include "tests/tool_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string MESSAGE[] = {
+    "pzk ファイルのパスを取得できませんでした。",
+    "input_file が open できませんでした。",
+    "input_file から BITMAPFILEHEADER を read できませんでした。",
+    "input_file は Windows Bitmap File ではありません。",
+    "output_file を 作成できませんでした。",
+    "input_file から BITMAPINFOHEADER を read できませんでした。",
+    "BI_RGB, BI_BITFIELDS, 以外の形式の BMP には対応していません。",
+    "input_file からパレットを read できませんでした。",
+    "作業用バッファを確保できませんでした。",
+    "output_file に write できませんでした。",
+};
+
+std::string failure_report(int stage)
+{
+    return console_text("error:\n    " + MESSAGE[stage] + "\n");
+}
+
+std::string result_line(const fs::path& path)
+{
+    return console_text("output_file:\n    " + path.string() + "\n");
+}
+
+std::string banner(const std::string& name)
+{
+    const std::string rule(48, '=');
+    return console_text("\n" + rule + "\nzubrik v1.0.0\n" + rule + "\nusage: " + name + " <input_file> [output_file]\n\n");
+}
+
+// Runs the tool, which must exit with status 0 whatever happens.
+std::string zubrik(const std::vector<std::string>& words, const fs::path& directory)
+{
+    const ToolRun run = run_tool(words, directory);
+    EXPECT_EQ(run.exit_status, 0);
+    return run.output;
+}
+
+const Bytes& sample()
+{
+    static const Bytes bitmap = bmp_24(13, 11, false, test_picture);
+    return bitmap;
+}
+
+TEST(Banner, ShownForNoArgumentAndForMoreThanTwo)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", sample());
+    EXPECT_EQ(zubrik({"zubrik"}, dir.path()), banner("zubrik"));
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", "b.pzk", "c"}, dir.path()), banner("zubrik"));
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", "b.pzk", "c", "d"}, dir.path()), banner("zubrik"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "nothing written";
+}
+
+TEST(Banner, NamesTheToolByItsLoweredBaseName)
+{
+    TempDir dir;
+    const std::string too_long = "/" + std::string(5000, 'D') + "/ZUBRIK.EXE";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"zubrik", "zubrik"},
+        {"/opt/Tools/ZUBRIK.EXE", "zubrik"},
+        {"/opt/Tools/My.Tool.exe", "my.tool"},
+        {"bin/sub/../Zub", "zub"},
+        {"./.hidden", ""},
+        {std::string(300, 'Z'), std::string(255, 'z')},
+        {too_long, too_long}, // no full path: shown as typed
+    };
+    for (const auto& [invocation, shown] : cases) {
+        SCOPED_TRACE(invocation.substr(0, 40));
+        EXPECT_EQ(zubrik({invocation}, dir.path()), banner(shown));
+    }
+}
+
+TEST(DefaultOutput, GoesBesideTheInvocationNameAsTyped)
+{
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "bin");
+    write_bytes(dir / "a.bmp", sample());
+
+    // Started by its bare name through PATH: the current directory.
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp"}, dir.path()), result_line(dir / "pzk.tmp"));
+    EXPECT_EQ(read_bytes(dir / "pzk.tmp"), expected_pzk(13, 11, test_picture));
+
+    // Started through a relative path: beside that path, wherever the tool lies.
+    EXPECT_EQ(zubrik({"../bin/zubrik", "../a.bmp"}, dir / "sub"), result_line(dir / "bin" / "pzk.tmp"));
+    EXPECT_EQ(read_bytes(dir / "bin" / "pzk.tmp"), expected_pzk(13, 11, test_picture));
+}
+
+TEST(ExplicitOutput, IsCreatedUnderItsFullPathAndPrintedAsItIs)
+{
+    TempDir dir;
+    fs::create_directories(dir / "Out");
+    write_bytes(dir / "a.bmp", sample());
+    write_bytes(dir / "Out" / "Pic.PZK", Bytes(5000, 7)); // an earlier file is replaced
+
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", "Out/Pic.PZK"}, dir.path()), result_line(dir / "Out" / "Pic.PZK"));
+    EXPECT_EQ(read_bytes(dir / "Out" / "Pic.PZK"), expected_pzk(13, 11, test_picture));
+
+    const std::string spelled = (dir / "Out").string() + "//./x/../Second.pzk";
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", spelled}, dir.path()), result_line(dir / "Out" / "Second.pzk"));
+    EXPECT_EQ(read_bytes(dir / "Out" / "Second.pzk").size(), 768u);
+}
+
+struct StageCase {
+    const char* name;
+    Bytes input; // empty: no input file at all
+    int stage;
+};
+
+Bytes cut(Bytes bytes, std::size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+Bytes with_compression(std::uint32_t compression)
+{
+    BmpFields fields;
+    fields.compression = compression;
+    return make_bmp(fields, {}, Bytes(4, 0));
+}
+
+TEST(FailureReport, NamesTheStageAndLeavesNoFailedOutput)
+{
+    BmpFields indexed;
+    indexed.bit_count = 8;
+    const std::vector<StageCase> cases{
+        {"no input file", {}, 1},
+        {"shorter than a file header", cut(sample(), 13), 2},
+        {"not a bitmap", Bytes(100, 'x'), 3},
+        {"info header cut short", cut(sample(), 40), 5},
+        {"run-length encoded", with_compression(1), 6},
+        {"colour table cut short", cut(make_bmp(indexed, Bytes(1024, 1), Bytes(4, 0)), 54 + 1000), 7},
+        {"rows cut short", cut(sample(), sample().size() - 1), 9},
+    };
+    for (const StageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (!c.input.empty()) {
+            write_bytes(dir / "in.bmp", c.input);
+        }
+        const Bytes earlier(900, 0x42);
+        write_bytes(dir / "out.pzk", earlier);
+        EXPECT_EQ(zubrik({"zubrik", "in.bmp", "out.pzk"}, dir.path()), failure_report(c.stage));
+        if (c.stage < 4) {
+            EXPECT_EQ(read_bytes(dir / "out.pzk"), earlier) << "untouched before the output is created";
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "out.pzk")) << "a failed output is removed";
+        }
+        if (!c.input.empty()) {
+            EXPECT_EQ(read_bytes(dir / "in.bmp"), c.input);
+        }
+    }
+}
+
+TEST(FailureReport, OutputsThatCannotBeCreated)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", sample());
+    fs::create_directories(dir / "folder");
+    const std::vector<std::string> outputs{"", "folder", "missing/out.pzk", "a.bmp/out.pzk", "folder/"};
+    for (const std::string& output : outputs) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(zubrik({"zubrik", "a.bmp", output}, dir.path()), failure_report(4));
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_EQ(read_bytes(dir / "a.bmp"), sample());
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(FailureReport, NoOutputPathMeansNothingIsOpened)
+{
+    TempDir dir;
+    // The input does not exist, so reaching the conversion would report stage 1.
+    const std::string too_long = "/" + std::string(5000, 'o') + "/out.pzk";
+    EXPECT_EQ(zubrik({"zubrik", "missing.bmp", too_long}, dir.path()), failure_report(0));
+    EXPECT_EQ(zubrik({"/" + std::string(5000, 'b') + "/zubrik", "missing.bmp"}, dir.path()), failure_report(0));
+}
+
+TEST(FailureReport, AnInputThatIsAFolderDoesNotOpen)
+{
+    TempDir dir;
+    fs::create_directories(dir / "folder");
+    EXPECT_EQ(zubrik({"zubrik", "folder", "out.pzk"}, dir.path()), failure_report(1));
+    EXPECT_FALSE(fs::exists(dir / "out.pzk"));
+}
+
+TEST(SameFile, AnOutputThatIsTheInputIsRefusedAndTheInputKept)
+{
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    write_bytes(dir / "a.bmp", sample());
+    fs::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
+    fs::create_symlink(dir / "a.bmp", dir / "soft.bmp");
+    const std::vector<std::vector<std::string>> command_lines{
+        {"zubrik", "a.bmp", "a.bmp"},
+        {"zubrik", "a.bmp", "./a.bmp"},
+        {"zubrik", "a.bmp", "sub/../a.bmp"},
+        {"zubrik", "a.bmp", (dir / "a.bmp").string()},
+        {"zubrik", "a.bmp", "hard.bmp"},
+        {"zubrik", "a.bmp", "soft.bmp"},
+        {"zubrik", "soft.bmp", "a.bmp"},
+    };
+    for (const auto& words : command_lines) {
+        SCOPED_TRACE(words[1] + " " + words[2]);
+        EXPECT_EQ(zubrik(words, dir.path()), failure_report(4));
+        EXPECT_EQ(read_bytes(dir / "a.bmp"), sample());
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "soft.bmp"));
+
+    // The default output path names the input.
+    write_bytes(dir / "pzk.tmp", sample());
+    EXPECT_EQ(zubrik({"zubrik", "pzk.tmp"}, dir.path()), failure_report(4));
+    EXPECT_EQ(read_bytes(dir / "pzk.tmp"), sample());
+}
+
+TEST(DeviceOutput, IsWrittenButNeverRemoved)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", sample());
+    write_bytes(dir / "rle.bmp", with_compression(1));
+    fs::create_symlink("/dev/null", dir / "null");
+
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", "null"}, dir.path()), result_line(dir / "null"));
+    EXPECT_EQ(zubrik({"zubrik", "rle.bmp", "null"}, dir.path()), failure_report(6));
+    EXPECT_TRUE(fs::is_symlink(dir / "null"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+} // namespace
