@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/paths.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool windows_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// Lead bytes of code page 932 (Shift_JIS).
+bool cp932_lead_byte(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+const PathRules CP932{windows_separator, cp932_lead_byte, true};
+
+// 表 is 0x95 0x5C: its second byte is a backslash. ソ is 0x83 0x5C, and
+// Ａ (full-width A) is 0x82 0x60; 0x83 0x41 is ア, whose second byte is 'A'.
+const std::string HYOU = "\x95\x5C";
+const std::string A_KATAKANA = "\x83\x41";
+
+TEST(DoubleByteText, SecondBytesAreNeverSeparators)
+{
+    EXPECT_EQ(last_separator("C:\\Work\\" + HYOU, CP932), 7u);
+    EXPECT_EQ(last_separator("C:\\Work\\" + HYOU + "\\zubrik.exe", CP932), 10u);
+    EXPECT_EQ(last_separator("C:/Work/a\\b", CP932), 9u);
+    EXPECT_EQ(last_separator("C:\\Work/b", CP932), 7u);
+    EXPECT_EQ(last_separator("zubrik", CP932), std::string::npos);
+}
+
+TEST(DoubleByteText, LoweringStepsOverDoubleByteCharacters)
+{
+    std::string path = "C:\\TOOLS\\" + A_KATAKANA + "BC\\" + HYOU + "X.PZK";
+    lower_ascii(path, CP932);
+    EXPECT_EQ(path, "c:\\tools\\" + A_KATAKANA + "bc\\" + HYOU + "x.pzk");
+
+    std::string high = "\xC4\xD6Z"; // single-byte katakana are not lead bytes
+    lower_ascii(high, CP932);
+    EXPECT_EQ(high, "\xC4\xD6z");
+}
+
+TEST(BannerName, IsTheLoweredLastComponentBeforeItsLastDot)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"C:\\Tools\\ZUBRIK.EXE", "zubrik"},
+        {"C:\\Tools\\My.Tool.exe", "my.tool"},
+        {"C:\\Tools\\.exe", ""},
+        {"C:\\Tools/Zub", "zub"},
+        {"D:ZUBRIK.EXE", "zubrik"},
+        {"C:\\" + HYOU + "\\" + A_KATAKANA + "Z.EXE", A_KATAKANA + "z"},
+        {"C:\\x\\" + std::string(300, 'N'), std::string(255, 'n')},
+        // A double-byte character across the 255-byte limit is left out whole.
+        {"C:\\x\\" + std::string(254, 'n') + HYOU, std::string(254, 'n')},
+    };
+    for (const auto& [full_path, shown] : cases) {
+        SCOPED_TRACE(full_path.substr(0, 30));
+        EXPECT_EQ(banner_name(full_path, CP932), shown);
+    }
+}
+
+#ifndef _WIN32
+TEST(FullPath, IsMadeOnTheTextAgainstTheCurrentDirectory)
+{
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", cwd},
+        {".", cwd},
+        {"a.pzk", cwd + "/a.pzk"},
+        {"x/../y/./z.pzk", cwd + "/y/z.pzk"},
+        {"/tmp//a///b", "/tmp/a/b"},
+        {"/../../etc", "/etc"},
+        {"/a/b/..", "/a"},
+        {"/", "/"},
+        {"/missing/dir/", "/missing/dir/"},
+    };
+    for (const auto& [path, full] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(resolve_full_path(path.c_str()), full);
+    }
+}
+
+TEST(FullPath, LongerThanThePlatformLimitHasNone)
+{
+    EXPECT_EQ(resolve_full_path(("/" + std::string(4094, 'a')).c_str())->size(), 4095u);
+    EXPECT_FALSE(resolve_full_path(("/" + std::string(4095, 'a')).c_str()));
+    // What counts is the length of the result.
+    EXPECT_TRUE(resolve_full_path(("/" + std::string(5000, 'a') + "/..").c_str()));
+}
+#endif
+
+} // namespace
