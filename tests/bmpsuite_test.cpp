@@ -49,7 +49,7 @@ TEST(BmpSuite, EveryFileGivesAPzkFileOrOneFailureReport)
         const std::vector<std::uint8_t> before = read_bytes(file);
         const ToolRun run = run_tool({"zubrik", file.string(), "out.pzk"}, dir.path());
         EXPECT_EQ(run.exit_status, 0);
-        if (run.output == console_text("output_file:\n    " + (dir / "out.pzk").string() + "\n")) {
+        if (run.output == result_line(dir / "out.pzk")) {
             EXPECT_EQ(fs::file_size(dir / "out.pzk"), 768u);
             ++converted;
         } else {

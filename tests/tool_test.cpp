@@ -32,11 +32,6 @@ std::string failure_report(int stage)
     return console_text("error:\n    " + MESSAGE[stage] + "\n");
 }
 
-std::string result_line(const fs::path& path)
-{
-    return console_text("output_file:\n    " + path.string() + "\n");
-}
-
 std::string banner(const std::string& name)
 {
     const std::string rule(48, '=');
@@ -77,8 +72,13 @@ TEST(Banner, NamesTheToolByItsLoweredBaseName)
         {"/opt/Tools/My.Tool.exe", "my.tool"},
         {"bin/sub/../Zub", "zub"},
         {"./.hidden", ""},
-        {std::string(300, 'Z'), std::string(255, 'z')},
         {too_long, too_long}, // no full path: shown as typed
+#ifdef _WIN32
+        {"C:\\Tools\\ZUBRIK.EXE", "zubrik"},
+        {"..\\Bin\\My.Tool.exe", "my.tool"},
+#else
+        {std::string(300, 'Z'), std::string(255, 'z')},
+#endif
     };
     for (const auto& [invocation, shown] : cases) {
         SCOPED_TRACE(invocation.substr(0, 40));
@@ -207,22 +207,27 @@ TEST(SameFile, AnOutputThatIsTheInputIsRefusedAndTheInputKept)
     fs::create_directories(dir / "sub");
     write_bytes(dir / "a.bmp", sample());
     fs::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
-    fs::create_symlink(dir / "a.bmp", dir / "soft.bmp");
-    const std::vector<std::vector<std::string>> command_lines{
+    std::vector<std::vector<std::string>> command_lines{
         {"zubrik", "a.bmp", "a.bmp"},
         {"zubrik", "a.bmp", "./a.bmp"},
         {"zubrik", "a.bmp", "sub/../a.bmp"},
         {"zubrik", "a.bmp", (dir / "a.bmp").string()},
         {"zubrik", "a.bmp", "hard.bmp"},
-        {"zubrik", "a.bmp", "soft.bmp"},
-        {"zubrik", "soft.bmp", "a.bmp"},
+        {"zubrik", "hard.bmp", "a.bmp"},
     };
+#ifdef _WIN32
+    command_lines.push_back({"zubrik", "a.bmp", "A.BMP"});
+    command_lines.push_back({"zubrik", "a.bmp", "sub\\..\\a.bmp"});
+#else
+    fs::create_symlink(dir / "a.bmp", dir / "soft.bmp");
+    command_lines.push_back({"zubrik", "a.bmp", "soft.bmp"});
+    command_lines.push_back({"zubrik", "soft.bmp", "a.bmp"});
+#endif
     for (const auto& words : command_lines) {
         SCOPED_TRACE(words[1] + " " + words[2]);
         EXPECT_EQ(zubrik(words, dir.path()), failure_report(4));
         EXPECT_EQ(read_bytes(dir / "a.bmp"), sample());
     }
-    EXPECT_TRUE(fs::is_symlink(dir / "soft.bmp"));
 
     // The default output path names the input.
     write_bytes(dir / "pzk.tmp", sample());
@@ -230,6 +235,27 @@ TEST(SameFile, AnOutputThatIsTheInputIsRefusedAndTheInputKept)
     EXPECT_EQ(read_bytes(dir / "pzk.tmp"), sample());
 }
 
+TEST(CommandLine, WildcardsReachTheToolUnexpanded)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", sample());
+    // Expanded, "*.bmp" would name a.bmp and convert.
+    EXPECT_EQ(zubrik({"zubrik", "*.bmp", "out.pzk"}, dir.path()), failure_report(1));
+    EXPECT_EQ(zubrik({"zubrik", "?.bmp", "out.pzk"}, dir.path()), failure_report(1));
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", "out *?.pzk", "x"}, dir.path()), banner("zubrik"));
+    EXPECT_FALSE(fs::exists(dir / "out.pzk"));
+}
+
+#ifdef _WIN32
+TEST(DeviceOutput, IsWrittenButNeverRemoved)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", sample());
+    write_bytes(dir / "rle.bmp", with_compression(1));
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", "NUL"}, dir.path()), result_line("\\\\.\\NUL"));
+    EXPECT_EQ(zubrik({"zubrik", "rle.bmp", "NUL"}, dir.path()), failure_report(6));
+}
+#else
 TEST(DeviceOutput, IsWrittenButNeverRemoved)
 {
     TempDir dir;
@@ -242,5 +268,6 @@ TEST(DeviceOutput, IsWrittenButNeverRemoved)
     EXPECT_TRUE(fs::is_symlink(dir / "null"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
+#endif
 
 } // namespace

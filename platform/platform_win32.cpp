@@ -1,0 +1,99 @@
+#include <cstdio>
+
+#include <io.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+
+// Words on the command line reach main as typed: the C runtime expands no
+// wildcards.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace {
+
+bool is_backslash_or_slash(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+bool is_acp_lead_byte(unsigned char c)
+{
+    return IsDBCSLeadByte(c) != 0;
+}
+
+HANDLE handle_of(std::FILE* file)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+std::optional<FileIdentity> identity_of(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+} // namespace
+
+std::optional<std::string> resolve_full_path(const char* path)
+{
+    char full[MAX_PATH];
+    const DWORD length = path[0] == '\0' ? GetCurrentDirectoryA(MAX_PATH, full)
+                                         : GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    // A length of MAX_PATH or more is the room the path would have needed.
+    if (length == 0 || length >= MAX_PATH) {
+        return std::nullopt;
+    }
+    return std::string(full, length);
+}
+
+PathRules platform_path_rules()
+{
+    return PathRules{is_backslash_or_slash, is_acp_lead_byte, true};
+}
+
+std::FILE* open_input_file(const char* path)
+{
+    return std::fopen(path, "rb");
+}
+
+std::optional<FileIdentity> file_identity(std::FILE* file)
+{
+    return identity_of(handle_of(file));
+}
+
+std::optional<FileIdentity> path_identity(const char* path)
+{
+    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    const std::optional<FileIdentity> identity = identity_of(handle);
+    CloseHandle(handle);
+    return identity;
+}
+
+bool is_regular_file(std::FILE* file)
+{
+    return GetFileType(handle_of(file)) == FILE_TYPE_DISK;
+}
+
+std::int64_t file_size(std::FILE* file)
+{
+    LARGE_INTEGER size;
+    if (!is_regular_file(file) || !GetFileSizeEx(handle_of(file), &size)) {
+        return 0;
+    }
+    return size.QuadPart;
+}
+
+bool seek_file(std::FILE* file, std::int64_t offset)
+{
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+}
