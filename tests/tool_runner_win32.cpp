@@ -31,7 +31,10 @@ ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::p
 {
     std::string command_line;
     for (const std::string& word : words) {
-        command_line += (command_line.empty() ? "" : " ") + quoted(word);
+        if (!command_line.empty()) {
+            command_line += ' ';
+        }
+        command_line += quoted(word);
     }
 
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};

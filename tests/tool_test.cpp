@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "tests/bmp_writer.h"
 #include "tests/tool_runner.h"
 
@@ -247,6 +251,39 @@ TEST(CommandLine, WildcardsReachTheToolUnexpanded)
 }
 
 #ifdef _WIN32
+std::string lowered(std::string text)
+{
+    for (char& c : text) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+    return text;
+}
+
+// Needs the ANSI code page 932; CTest runs it so under Wine.
+TEST(DoubleByteNames, AreNeverSplitBySeparatorSearchOrLowering)
+{
+    if (GetACP() != 932) {
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 932";
+    }
+    TempDir dir;
+    // 表 (0x95 0x5C) ends in a backslash byte, ア (0x83 0x41) in an 'A'.
+    const std::string folder = "\x95\x5C\x83\x41";
+    const std::string narrow_dir = dir.path().string();
+    ASSERT_TRUE(CreateDirectoryA((narrow_dir + "\\" + folder).c_str(), nullptr));
+    write_bytes(dir / "a.bmp", sample());
+    const std::string shown_folder = lowered(narrow_dir) + "\\" + folder;
+
+    // Invoked as a tool named 表 in that folder: the pzk file goes into the folder.
+    EXPECT_EQ(zubrik({folder + "\\\x95\x5C", "a.bmp"}, dir.path()),
+              console_text("output_file:\n    " + shown_folder + "\\pzk.tmp\n"));
+    EXPECT_NE(GetFileAttributesA((narrow_dir + "\\" + folder + "\\pzk.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", folder + "\\OUT.PZK"}, dir.path()),
+              console_text("output_file:\n    " + shown_folder + "\\out.pzk\n"));
+
+    EXPECT_EQ(zubrik({folder + "\\" + folder + "ZUB.EXE"}, dir.path()), banner(folder + "zub"));
+}
+
 TEST(DeviceOutput, IsWrittenButNeverRemoved)
 {
     TempDir dir;
