@@ -12,6 +12,9 @@ std::size_t read_memory(void* context, void* buffer, std::size_t size, std::size
     }
     const std::size_t left = input.bytes.size() - input.position;
     const std::size_t items = left / size < count ? left / size : count;
+    if (items == 0) {
+        return 0; // an empty span may have no address to copy from
+    }
     std::memcpy(buffer, input.bytes.data() + input.position, items * size);
     input.position += items * size;
     return items;

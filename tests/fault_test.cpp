@@ -1,0 +1,137 @@
+// The tool against hostile surroundings: full filesystems, special files as
+// input and output, and a bitmap cut at every byte.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/bmp_writer.h"
+#include "tests/tool_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string report(const char* message)
+{
+    return std::string("error:\n    ") + message + "\n";
+}
+
+const char* const WRITE_FAILED = "output_file に write できませんでした。";
+
+// A tmpfs of a few kilobytes, mounted for one test; needs root.
+class SmallFilesystem {
+public:
+    explicit SmallFilesystem(const fs::path& where) : path_(where)
+    {
+        fs::create_directories(path_);
+        mounted_ = mount("zubrik-test", path_.c_str(), "tmpfs", 0, "size=16k") == 0;
+    }
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+    ~SmallFilesystem()
+    {
+        if (mounted_) {
+            umount(path_.c_str());
+        }
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+};
+
+TEST(FullFilesystem, AWriteTheDiskRefusesFailsAndLeavesNoFile)
+{
+    TempDir dir;
+    SmallFilesystem small(dir / "small");
+    if (!small.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
+    // Fill it to the last byte, so the output can be created but not written.
+    {
+        std::FILE* filler = std::fopen((dir / "small" / "filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::vector<char> block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        std::fclose(filler);
+    }
+    write_bytes(dir / "a.bmp", bmp_24(16, 16, false, test_picture));
+    const ToolRun run = run_tool({"zubrik", "../a.bmp", "out.pzk"}, dir / "small");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, report(WRITE_FAILED));
+    EXPECT_FALSE(fs::exists(dir / "small" / "out.pzk"));
+}
+
+TEST(FullFilesystem, AFullDeviceFailsAndStays)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", bmp_24(4, 4, false, test_picture));
+    fs::create_symlink("/dev/full", dir / "full");
+    EXPECT_EQ(run_tool({"zubrik", "a.bmp", "full"}, dir.path()).output, report(WRITE_FAILED));
+    EXPECT_TRUE(fs::is_symlink(dir / "full"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, const char*>> cases{
+        {(dir / "pipe").string(), "input_file から BITMAPFILEHEADER を read できませんでした。"},
+        {"/dev/null", "input_file から BITMAPFILEHEADER を read できませんでした。"},
+        {"/dev/zero", "input_file は Windows Bitmap File ではありません。"},
+    };
+    for (const auto& [input, message] : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(run_tool({"zubrik", input, "out.pzk"}, dir.path()).output, report(message));
+        EXPECT_FALSE(fs::exists(dir / "out.pzk"));
+    }
+}
+
+TEST(CutInput, EveryCutGivesItsStageAndNoFileFromTheHeaderOn)
+{
+    BmpFields fields;
+    fields.width = 3;
+    fields.height = 2;
+    fields.bit_count = 8;
+    fields.clr_used = 4;
+    const Bytes bitmap = make_bmp(fields, palette_of(4), rows_indexed(3, 2, 8, [](int x, int y) { return x + y; }));
+    ASSERT_EQ(bitmap.size(), 54u + 16 + 8);
+    const Bytes earlier(700, 0x42);
+    TempDir dir;
+    for (std::size_t size = 0; size <= bitmap.size(); ++size) {
+        SCOPED_TRACE(size);
+        write_bytes(dir / "in.bmp", Bytes(bitmap.begin(), bitmap.begin() + static_cast<std::ptrdiff_t>(size)));
+        write_bytes(dir / "out.pzk", earlier);
+        const std::string output = run_tool({"zubrik", "in.bmp", "out.pzk"}, dir.path()).output;
+        const char* expected = size < 14   ? "input_file から BITMAPFILEHEADER を read できませんでした。"
+                               : size < 54 ? "input_file から BITMAPINFOHEADER を read できませんでした。"
+                               : size < 70 ? "input_file からパレットを read できませんでした。"
+                               : size < 78 ? WRITE_FAILED
+                                           : nullptr;
+        if (expected == nullptr) {
+            EXPECT_EQ(output, result_line(dir / "out.pzk"));
+            EXPECT_EQ(fs::file_size(dir / "out.pzk"), 768u);
+        } else if (size < 14) {
+            EXPECT_EQ(output, report(expected));
+            EXPECT_EQ(read_bytes(dir / "out.pzk"), earlier);
+        } else {
+            EXPECT_EQ(output, report(expected));
+            EXPECT_FALSE(fs::exists(dir / "out.pzk"));
+        }
+    }
+}
+
+} // namespace
