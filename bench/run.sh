@@ -15,53 +15,80 @@ trap 'rm -rf "$work"' EXIT
 
 cc -O2 -o "$work/bound" "$here/bound.c"
 
-command_for() { # tool input output
+command_for() { # program size
+  local input="$work/$2.bmp" output="$work/$1-$2.pzk"
   case $1 in
-    zubrik) echo "$zubrik $2 $3" ;;
-    bound) echo "$work/bound $2 $3" ;;
-    imagemagick) echo "$convert $2 -crop 16x16+0+0 +repage -background black -gravity center -extent 16x16 -depth 8 rgb:$3" ;;
-    pillow) echo "$python $here/pillow_convert.py $2 $3" ;;
+    bound) echo "$work/bound $input $output" ;;
+    zubrik) echo "$zubrik $input $output" ;;
+    imagemagick) echo "$convert $input -crop 16x16+0+0 +repage -background black -gravity center -extent 16x16 -depth 8 rgb:$output" ;;
+    pillow) echo "$python $here/pillow_convert.py $input $output" ;;
   esac
 }
 
-tools=(bound zubrik imagemagick pillow)
-printf '| picture | program | median time | peak memory |\n|---|---|---|---|\n' > "$work/table"
-for size in 16 1024 8000; do
-  input="$work/$size.bmp"
-  "$python" "$here/make_bitmap.py" "$size" "$size" "$input"
-  for tool in "${tools[@]}"; do
-    $(command_for "$tool" "$input" "$work/$tool.pzk")
+programs=(bound zubrik imagemagick pillow)
+sizes=(16 1024 8000)
+for size in "${sizes[@]}"; do
+  "$python" "$here/make_bitmap.py" "$size" "$size" "$work/$size.bmp"
+  for program in "${programs[@]}"; do
+    $(command_for "$program" "$size") >/dev/null
   done
-  for tool in "${tools[@]}"; do
-    cmp "$work/zubrik.pzk" "$work/$tool.pzk" || { echo "$tool differs from zubrik on $size x $size" >&2; exit 1; }
-  done
-  for tool in "${tools[@]}"; do
-    command=$(command_for "$tool" "$input" "$work/$tool.pzk")
-    hyperfine -N --warmup 5 --min-runs 20 --export-json "$work/$tool-$size.json" "$command" >/dev/null 2>&1
-    median=$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/$tool-$size.json")
-    peak=0
-    for _ in 1 2 3; do
-      /usr/bin/time -f '%M' -o "$work/peak" $command >/dev/null 2>&1
-      kib=$(tail -n 1 "$work/peak")
-      [ "$kib" -gt "$peak" ] && peak=$kib
-    done
-    echo "$size $tool $median $peak" >> "$work/results"
-    "$python" -c 'import sys; s, t, m, k = sys.argv[1:]; print(f"| {s} x {s} | {t} | {float(m) * 1000:.2f} ms | {int(k) / 1024:.1f} MiB |")' \
-      "$size" "$tool" "$median" "$peak" >> "$work/table"
+  for program in "${programs[@]}"; do
+    cmp "$work/zubrik-$size.pzk" "$work/$program-$size.pzk" ||
+      { echo "$program and zubrik differ on $size x $size" >&2; exit 1; }
   done
 done
-cat "$work/table"
-"$python" - "$work/results" <<'PY'
-import sys
-rows = {}
-for line in open(sys.argv[1]):
-    size, tool, median, peak = line.split()
-    rows[(int(size), tool)] = (float(median), int(peak))
-bound = rows[(16, "bound")][0]
-small, large = rows[(16, "zubrik")][0], rows[(8000, "zubrik")][0]
-peak = max(kib for (size, tool), (_, kib) in rows.items() if tool == "zubrik")
+echo "all four programs write the same 768 bytes for every size"
+
+# Programs that are compared with each other run in one hyperfine call, so
+# that a drift in the machine's speed touches them alike.
+time_together() { # name command...
+  local name=$1
+  shift
+  hyperfine -N --warmup 10 --min-runs 20 --export-json "$work/$name.json" "$@" >/dev/null 2>&1
+}
+fast=()
+for size in "${sizes[@]}"; do
+  fast+=("$(command_for bound "$size")" "$(command_for zubrik "$size")")
+done
+# The fast ones take about a millisecond, where the machine's own noise is
+# large: three rounds, and the median of the three medians.
+for round in 1 2 3; do
+  time_together "fast-$round" "${fast[@]}"
+done
+for program in imagemagick pillow; do
+  time_together "$program" "$(command_for "$program" 16)" "$(command_for "$program" 1024)" "$(command_for "$program" 8000)"
+done
+
+for size in "${sizes[@]}"; do
+  for program in "${programs[@]}"; do
+    /usr/bin/time -f '%M' -o "$work/peak-$program-$size" $(command_for "$program" "$size") >/dev/null
+  done
+done
+
+"$python" - "$work" <<'PY'
+import json, pathlib, sys
+work = pathlib.Path(sys.argv[1])
+sizes = (16, 1024, 8000)
+def medians(name):
+    return [result["median"] for result in json.loads((work / f"{name}.json").read_text())["results"]]
+# In the order the commands were given to hyperfine.
+rounds = [medians(f"fast-{round}") for round in (1, 2, 3)]
+fast = [sorted(values)[1] for values in zip(*rounds)]
+seconds = {}
+for i, size in enumerate(sizes):
+    seconds[(size, "bound")], seconds[(size, "zubrik")] = fast[2 * i], fast[2 * i + 1]
+for program in ("imagemagick", "pillow"):
+    for size, value in zip(sizes, medians(program)):
+        seconds[(size, program)] = value
+peak = {key: int((work / f"peak-{key[1]}-{key[0]}").read_text().split()[-1]) for key in seconds}
+print("| picture | program | median time | peak memory |")
+print("|---|---|---|---|")
+for size in sizes:
+    for program in ("bound", "zubrik", "imagemagick", "pillow"):
+        print(f"| {size} x {size} | {program} | {seconds[(size, program)] * 1000:.2f} ms | {peak[(size, program)] / 1024:.1f} MiB |")
 print()
-print(f"zubrik / bound, 16 x 16: {small / bound:.2f} (target at most 1.10)")
-print(f"zubrik 8000 x 8000 / 16 x 16: {large / small:.2f} (target at most 1.20)")
-print(f"zubrik peak memory: {peak / 1024:.1f} MiB (target at most 4 MiB)")
+print(f"zubrik / bound, 16 x 16: {seconds[(16, 'zubrik')] / seconds[(16, 'bound')]:.2f} (target at most 1.10)")
+print(f"zubrik 8000 x 8000 / 16 x 16: {seconds[(8000, 'zubrik')] / seconds[(16, 'zubrik')]:.2f} (target at most 1.20)")
+most = max(peak[(size, "zubrik")] for size in sizes)
+print(f"zubrik peak memory: {most / 1024:.1f} MiB (target at most 4 MiB)")
 PY
