@@ -35,7 +35,8 @@ RowGeometry row_geometry(const InfoHeader& info, std::uint32_t pixel_offset)
     geometry.stride = ((std::int64_t{info.biBitCount} * info.biWidth + 31) >> 3) & ~std::int64_t{3};
     geometry.bottom_up = info.biHeight >= 0;
     geometry.stored_rows = geometry.bottom_up ? std::int64_t{info.biHeight} : -std::int64_t{info.biHeight};
-    geometry.width = static_cast<std::int16_t>(info.biWidth < GRID_SIZE ? info.biWidth : GRID_SIZE);
+    // A width of 0 or below has a stride of 0 or below, so no row is read.
+    geometry.width = static_cast<std::int16_t>(info.biWidth < 0 ? 0 : info.biWidth < GRID_SIZE ? info.biWidth : GRID_SIZE);
     geometry.height = static_cast<std::int16_t>(geometry.stored_rows < GRID_SIZE ? geometry.stored_rows : GRID_SIZE);
     geometry.top_margin = static_cast<std::int16_t>((GRID_SIZE - geometry.height) >> 1);
     const std::int64_t bits = std::int64_t{geometry.width} * info.biBitCount;

@@ -94,6 +94,13 @@ TEST(FullPath, LongerThanThePlatformLimitHasNone)
     // What counts is the length of the result.
     EXPECT_TRUE(resolve_full_path(("/" + std::string(5000, 'a') + "/..").c_str()));
 }
+#else
+TEST(FullPath, HasRoomForTwoHundredAndFiftyNineBytes)
+{
+    EXPECT_EQ(resolve_full_path(("C:\\" + std::string(256, 'a')).c_str())->size(), 259u);
+    EXPECT_FALSE(resolve_full_path(("C:\\" + std::string(257, 'a')).c_str()));
+    EXPECT_EQ(resolve_full_path("C:\\Work\\..\\Tools\\.\\zubrik.exe"), "C:\\Tools\\zubrik.exe");
+}
 #endif
 
 } // namespace
