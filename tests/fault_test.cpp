@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tests/bmp_writer.h"
+#include "tests/expected_texts.h"
 #include "tests/tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string report(const char* message)
-{
-    return std::string("error:\n    ") + message + "\n";
-}
-
-const char* const WRITE_FAILED = "output_file に write できませんでした。";
 
 // A tmpfs of a few kilobytes, mounted for one test; needs root.
 class SmallFilesystem {
@@ -70,7 +64,7 @@ TEST(FullFilesystem, AWriteTheDiskRefusesFailsAndLeavesNoFile)
     write_bytes(dir / "a.bmp", bmp_24(16, 16, false, test_picture));
     const ToolRun run = run_tool({"zubrik", "../a.bmp", "out.pzk"}, dir / "small");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, report(WRITE_FAILED));
+    EXPECT_EQ(run.output, failure_report(9));
     EXPECT_FALSE(fs::exists(dir / "small" / "out.pzk"));
 }
 
@@ -79,7 +73,7 @@ TEST(FullFilesystem, AFullDeviceFailsAndStays)
     TempDir dir;
     write_bytes(dir / "a.bmp", bmp_24(4, 4, false, test_picture));
     fs::create_symlink("/dev/full", dir / "full");
-    EXPECT_EQ(run_tool({"zubrik", "a.bmp", "full"}, dir.path()).output, report(WRITE_FAILED));
+    EXPECT_EQ(run_tool({"zubrik", "a.bmp", "full"}, dir.path()).output, failure_report(9));
     EXPECT_TRUE(fs::is_symlink(dir / "full"));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
@@ -88,14 +82,14 @@ TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
 {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-    const std::vector<std::pair<std::string, const char*>> cases{
-        {(dir / "pipe").string(), "input_file から BITMAPFILEHEADER を read できませんでした。"},
-        {"/dev/null", "input_file から BITMAPFILEHEADER を read できませんでした。"},
-        {"/dev/zero", "input_file は Windows Bitmap File ではありません。"},
+    const std::vector<std::pair<std::string, int>> cases{
+        {(dir / "pipe").string(), 2},
+        {"/dev/null", 2},
+        {"/dev/zero", 3},
     };
-    for (const auto& [input, message] : cases) {
+    for (const auto& [input, stage] : cases) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(run_tool({"zubrik", input, "out.pzk"}, dir.path()).output, report(message));
+        EXPECT_EQ(run_tool({"zubrik", input, "out.pzk"}, dir.path()).output, failure_report(stage));
         EXPECT_FALSE(fs::exists(dir / "out.pzk"));
     }
 }
@@ -116,19 +110,16 @@ TEST(CutInput, EveryCutGivesItsStageAndNoFileFromTheHeaderOn)
         write_bytes(dir / "in.bmp", Bytes(bitmap.begin(), bitmap.begin() + static_cast<std::ptrdiff_t>(size)));
         write_bytes(dir / "out.pzk", earlier);
         const std::string output = run_tool({"zubrik", "in.bmp", "out.pzk"}, dir.path()).output;
-        const char* expected = size < 14   ? "input_file から BITMAPFILEHEADER を read できませんでした。"
-                               : size < 54 ? "input_file から BITMAPINFOHEADER を read できませんでした。"
-                               : size < 70 ? "input_file からパレットを read できませんでした。"
-                               : size < 78 ? WRITE_FAILED
-                                           : nullptr;
-        if (expected == nullptr) {
+        if (size == bitmap.size()) {
             EXPECT_EQ(output, result_line(dir / "out.pzk"));
             EXPECT_EQ(fs::file_size(dir / "out.pzk"), 768u);
-        } else if (size < 14) {
-            EXPECT_EQ(output, report(expected));
+            continue;
+        }
+        const int stage = size < 14 ? 2 : size < 54 ? 5 : size < 70 ? 7 : 9;
+        EXPECT_EQ(output, failure_report(stage));
+        if (stage < 4) {
             EXPECT_EQ(read_bytes(dir / "out.pzk"), earlier);
         } else {
-            EXPECT_EQ(output, report(expected));
             EXPECT_FALSE(fs::exists(dir / "out.pzk"));
         }
     }

@@ -10,6 +10,7 @@
 #endif
 
 #include "tests/bmp_writer.h"
+#include "tests/expected_texts.h"
 #include "tests/tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -17,30 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-const std::string MESSAGE[] = {
-    "pzk ファイルのパスを取得できませんでした。",
-    "input_file が open できませんでした。",
-    "input_file から BITMAPFILEHEADER を read できませんでした。",
-    "input_file は Windows Bitmap File ではありません。",
-    "output_file を 作成できませんでした。",
-    "input_file から BITMAPINFOHEADER を read できませんでした。",
-    "BI_RGB, BI_BITFIELDS, 以外の形式の BMP には対応していません。",
-    "input_file からパレットを read できませんでした。",
-    "作業用バッファを確保できませんでした。",
-    "output_file に write できませんでした。",
-};
-
-std::string failure_report(int stage)
-{
-    return console_text("error:\n    " + MESSAGE[stage] + "\n");
-}
-
-std::string banner(const std::string& name)
-{
-    const std::string rule(48, '=');
-    return console_text("\n" + rule + "\nzubrik v1.0.0\n" + rule + "\nusage: " + name + " <input_file> [output_file]\n\n");
-}
 
 // Runs the tool, which must exit with status 0 whatever happens.
 std::string zubrik(const std::vector<std::string>& words, const fs::path& directory)
