@@ -57,6 +57,9 @@ ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::p
     CloseHandle(write_end);
 
     ToolRun run{-1, {}};
+    if (!started) {
+        run.output = "CreateProcess failed with error " + std::to_string(GetLastError());
+    }
     char buffer[4096];
     DWORD got = 0;
     while (started && ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
