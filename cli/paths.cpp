@@ -42,8 +42,9 @@ std::string banner_name(std::string_view full_path, const PathRules& rules)
         if (name[i] == '.') {
             dot = i;
         }
-        if (next_char(name, i, rules) <= LONGEST_BANNER_NAME) {
-            cut = next_char(name, i, rules);
+        const std::size_t end = next_char(name, i, rules);
+        if (end <= LONGEST_BANNER_NAME) {
+            cut = end;
         }
     }
     if (dot != std::string_view::npos) {
