@@ -11,15 +11,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes indexed(int bit_count, int width, int height, std::uint32_t clr_used, int colours)
+int checkers(int x, int y)
 {
-    BmpFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.bit_count = static_cast<std::uint16_t>(bit_count);
-    fields.clr_used = clr_used;
-    return make_bmp(fields, palette_of(colours),
-                    rows_indexed(width, height, bit_count, [](int x, int y) { return (x + 2 * y) % 2; }));
+    return (x + 2 * y) % 2;
 }
 
 Bytes direct(int bit_count, int width, int height, std::uint32_t compression, std::uint32_t header_size = 40)
@@ -55,10 +49,10 @@ int main(int argc, char** argv)
         {"rgb24-v4-header.bmp", direct(24, 4, 4, 0, 108)},
         {"bits2-4x4.bmp", direct(2, 4, 4, 0)},
         {"rle8-4x4.bmp", direct(8, 4, 4, 1)},
-        {"pal8-16x16.bmp", indexed(8, 16, 16, 0, 256)},
-        {"pal8-7-colours.bmp", indexed(8, 9, 3, 7, 7)},
-        {"pal4-5x3.bmp", indexed(4, 5, 3, 3, 3)},
-        {"pal1-16x16.bmp", indexed(1, 16, 16, 0, 2)},
+        {"pal8-16x16.bmp", bmp_indexed(16, 16, 8, 0, checkers)},
+        {"pal8-7-colours.bmp", bmp_indexed(9, 3, 8, 7, checkers)},
+        {"pal4-5x3.bmp", bmp_indexed(5, 3, 4, 3, checkers)},
+        {"pal1-16x16.bmp", bmp_indexed(16, 16, 1, 0, checkers)},
     };
     for (const auto& [name, bytes] : seeds) {
         const std::string path = std::string(argv[1]) + "/" + name;

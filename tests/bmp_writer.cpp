@@ -87,6 +87,18 @@ std::vector<std::uint8_t> rows_indexed(int width, int height, int bit_count, int
     return rows;
 }
 
+std::vector<std::uint8_t> bmp_indexed(int width, int height, int bit_count, std::uint32_t clr_used,
+                                      int (*index)(int x, int y))
+{
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bit_count = static_cast<std::uint16_t>(bit_count);
+    fields.clr_used = clr_used;
+    const int colours = clr_used != 0 ? static_cast<int>(clr_used) : 1 << bit_count;
+    return make_bmp(fields, palette_of(colours), rows_indexed(width, height, bit_count, index));
+}
+
 std::vector<std::uint8_t> expected_pzk(int width, int height, Picture colour)
 {
     const int w = std::min(width, 16);

@@ -40,6 +40,12 @@ std::vector<std::uint8_t> bmp_24(int width, int height, bool top_down, Picture c
 // Stored rows of 1-, 4- or 8-bit indices, bottom-up.
 std::vector<std::uint8_t> rows_indexed(int width, int height, int bit_count, int (*index)(int x, int y));
 
+// A whole bottom-up bitmap of colour indices, with biClrUsed set to clr_used
+// and a colour table of palette_colour entries: clr_used of them, or all that
+// the bit count can index when it is 0.
+std::vector<std::uint8_t> bmp_indexed(int width, int height, int bit_count, std::uint32_t clr_used,
+                                      int (*index)(int x, int y));
+
 // The pzk file a picture must give: its top-left 16 x 16 pixels centred on black.
 std::vector<std::uint8_t> expected_pzk(int width, int height, Picture colour);
 

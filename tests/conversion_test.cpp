@@ -90,12 +90,7 @@ TEST(Conversion, ColourIndexedPicturesGoThroughTheirColourTables)
             const int colours = bit_count == 1 ? 2 : 7;
             auto pattern = bit_count == 1 ? [](int x, int y) { return (x + y) % 2; } : index_pattern;
             auto picture = bit_count == 1 ? [](int x, int y) { return palette_colour((x + y) % 2); } : indexed_picture;
-            BmpFields fields;
-            fields.width = width;
-            fields.height = 10;
-            fields.bit_count = static_cast<std::uint16_t>(bit_count);
-            fields.clr_used = static_cast<std::uint32_t>(colours);
-            expect_picture(make_bmp(fields, palette_of(colours), rows_indexed(width, 10, bit_count, pattern)),
+            expect_picture(bmp_indexed(width, 10, bit_count, static_cast<std::uint32_t>(colours), pattern),
                            expected_pzk(width, 10, picture));
         }
     }
@@ -251,12 +246,7 @@ TEST(Conversion, EachFailureStopsAtItsStage)
 
 TEST(Conversion, EveryCutOfAValidBitmapFailsCleanly)
 {
-    BmpFields fields;
-    fields.width = 5;
-    fields.height = 3;
-    fields.bit_count = 4;
-    fields.clr_used = 3;
-    const Bytes bitmap = make_bmp(fields, palette_of(3), rows_indexed(5, 3, 4, [](int x, int) { return x % 3; }));
+    const Bytes bitmap = bmp_indexed(5, 3, 4, 3, [](int x, int) { return x % 3; });
     ASSERT_TRUE(convert(bitmap).ok);
     for (std::size_t size = 0; size < bitmap.size(); ++size) {
         SCOPED_TRACE(size);

@@ -96,12 +96,7 @@ TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
 
 TEST(CutInput, EveryCutGivesItsStageAndNoFileFromTheHeaderOn)
 {
-    BmpFields fields;
-    fields.width = 3;
-    fields.height = 2;
-    fields.bit_count = 8;
-    fields.clr_used = 4;
-    const Bytes bitmap = make_bmp(fields, palette_of(4), rows_indexed(3, 2, 8, [](int x, int y) { return x + y; }));
+    const Bytes bitmap = bmp_indexed(3, 2, 8, 4, [](int x, int y) { return x + y; });
     ASSERT_EQ(bitmap.size(), 54u + 16 + 8);
     const Bytes earlier(700, 0x42);
     TempDir dir;
