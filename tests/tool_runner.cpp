@@ -31,13 +31,17 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::string result_line(const std::filesystem::path& path)
+std::string shown_path(std::string path)
 {
-    std::string shown = path.string();
 #ifdef _WIN32
-    for (char& c : shown) {
+    for (char& c : path) {
         c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
     }
 #endif
-    return console_text("output_file:\n    " + shown + "\n");
+    return path;
+}
+
+std::string result_line(const std::filesystem::path& path)
+{
+    return console_text("output_file:\n    " + shown_path(path.string()) + "\n");
 }

@@ -37,6 +37,9 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 // Console text as the platform writes it: each line feed as its line end.
 std::string console_text(const std::string& text);
 
-// The tool's result line for a written path: as it is, or lowered where file
-// names ignore case.
+// A path as the result line shows it: as it is, or with A to Z lowered where
+// file names ignore case.
+std::string shown_path(std::string path);
+
+// The tool's result line for a written path.
 std::string result_line(const std::filesystem::path& path);

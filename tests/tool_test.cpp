@@ -228,14 +228,6 @@ TEST(CommandLine, WildcardsReachTheToolUnexpanded)
 }
 
 #ifdef _WIN32
-std::string lowered(std::string text)
-{
-    for (char& c : text) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
-    return text;
-}
-
 // Needs the ANSI code page 932; CTest runs it so under Wine.
 TEST(DoubleByteNames, AreNeverSplitBySeparatorSearchOrLowering)
 {
@@ -248,7 +240,7 @@ TEST(DoubleByteNames, AreNeverSplitBySeparatorSearchOrLowering)
     const std::string narrow_dir = dir.path().string();
     ASSERT_TRUE(CreateDirectoryA((narrow_dir + "\\" + folder).c_str(), nullptr));
     write_bytes(dir / "a.bmp", sample());
-    const std::string shown_folder = lowered(narrow_dir) + "\\" + folder;
+    const std::string shown_folder = shown_path(narrow_dir) + "\\" + folder;
 
     // Invoked as a tool named 表 in that folder: the pzk file goes into the folder.
     EXPECT_EQ(zubrik({folder + "\\\x95\x5C", "a.bmp"}, dir.path()),
