@@ -17,7 +17,7 @@ import tempfile
 try:
     from PIL import Image
 except ImportError:
-    print("Pillow is not installed")
+    print("skipped: Pillow is not installed")
     sys.exit(77)
 
 
