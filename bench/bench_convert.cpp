@@ -72,9 +72,7 @@ void convert_from_memory(benchmark::State& state)
     }
 }
 
-BENCHMARK(convert_from_memory)
-    ->ArgNames({"size", "bits"})
-    ->ArgsProduct({{16, 1024, 8000}, {1, 4, 8, 16, 24, 32}});
+BENCHMARK(convert_from_memory)->ArgNames({"size", "bits"})->ArgsProduct({{16, 1024, 8000}, {1, 4, 8, 16, 24, 32}});
 
 } // namespace
 

@@ -21,8 +21,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const uint32_t offset = header[10] | header[11] << 8 | (uint32_t)header[12] << 16 | (uint32_t)header[13] << 24;
-    const int32_t width = (int32_t)(header[18] | header[19] << 8 | (uint32_t)header[20] << 16 | (uint32_t)header[21] << 24);
-    const int32_t height = (int32_t)(header[22] | header[23] << 8 | (uint32_t)header[24] << 16 | (uint32_t)header[25] << 24);
+    const int32_t width =
+        (int32_t)(header[18] | header[19] << 8 | (uint32_t)header[20] << 16 | (uint32_t)header[21] << 24);
+    const int32_t height =
+        (int32_t)(header[22] | header[23] << 8 | (uint32_t)header[24] << 16 | (uint32_t)header[25] << 24);
     const int64_t stride = ((int64_t)width * 24 + 31) / 32 * 4;
     const int w = width < 16 ? width : 16;
     const int h = height < 16 ? height : 16;

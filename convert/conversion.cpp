@@ -35,7 +35,9 @@ RowGeometry row_geometry(const InfoHeader& info, std::uint32_t pixel_offset)
     geometry.bottom_up = info.biHeight >= 0;
     geometry.stored_rows = geometry.bottom_up ? std::int64_t{info.biHeight} : -std::int64_t{info.biHeight};
     // A width of 0 or below has a stride of 0 or below, so no row is read.
-    geometry.width = static_cast<std::int16_t>(info.biWidth < 0 ? 0 : info.biWidth < GRID_SIZE ? info.biWidth : GRID_SIZE);
+    geometry.width = static_cast<std::int16_t>(info.biWidth < 0           ? 0
+                                               : info.biWidth < GRID_SIZE ? info.biWidth
+                                                                          : GRID_SIZE);
     geometry.height = static_cast<std::int16_t>(geometry.stored_rows < GRID_SIZE ? geometry.stored_rows : GRID_SIZE);
     geometry.top_margin = static_cast<std::int16_t>((GRID_SIZE - geometry.height) >> 1);
     const std::int64_t bits = std::int64_t{geometry.width} * info.biBitCount;
@@ -51,8 +53,7 @@ RowGeometry row_geometry(const InfoHeader& info, std::uint32_t pixel_offset)
 
 // File offset of the stored row holding picture row `row` (0 is the top), when
 // that whole stored row lies inside the input.
-std::optional<std::int64_t> stored_row_offset(const RowGeometry& geometry, std::int64_t row,
-                                              std::int64_t input_size)
+std::optional<std::int64_t> stored_row_offset(const RowGeometry& geometry, std::int64_t row, std::int64_t input_size)
 {
     if (geometry.stride <= 0 || geometry.pixel_offset > input_size) {
         return std::nullopt;
@@ -89,8 +90,7 @@ bool transfer_rows(const InputStream& input, const RowGeometry& geometry, const 
             input.read(input.context, work_buffer, static_cast<std::size_t>(geometry.bytes_needed), 1) != 1) {
             return false;
         }
-        if (!write_pixel_row(work_buffer, colour_table, colour_count, bit_count, geometry.width, GRID_SIZE,
-                             output)) {
+        if (!write_pixel_row(work_buffer, colour_table, colour_count, bit_count, geometry.width, GRID_SIZE, output)) {
             return false;
         }
     }

@@ -2,9 +2,8 @@
 
 #include "convert/pixel_row.h"
 
-bool write_indexed_pixels(const std::uint8_t* source_row, const std::uint8_t* colour_table,
-                          std::uint16_t colour_count, std::int32_t bit_count, std::int16_t width,
-                          const OutputStream& output)
+bool write_indexed_pixels(const std::uint8_t* source_row, const std::uint8_t* colour_table, std::uint16_t colour_count,
+                          std::int32_t bit_count, std::int16_t width, const OutputStream& output)
 {
     // The leftmost pixel of a byte sits in its most significant bits.
     const int pixels_per_byte = 8 / bit_count;

@@ -8,6 +8,5 @@
 // each looked up in the colour table (entries of blue, green, red, reserved);
 // an index at or beyond the colour count is black. False as soon as a write
 // falls short.
-bool write_indexed_pixels(const std::uint8_t* source_row, const std::uint8_t* colour_table,
-                          std::uint16_t colour_count, std::int32_t bit_count, std::int16_t width,
-                          const OutputStream& output);
+bool write_indexed_pixels(const std::uint8_t* source_row, const std::uint8_t* colour_table, std::uint16_t colour_count,
+                          std::int32_t bit_count, std::int16_t width, const OutputStream& output);

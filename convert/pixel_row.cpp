@@ -59,9 +59,8 @@ bool write_pixel(const OutputStream& output, const std::uint8_t pixel[3])
     return output.write(output.context, pixel, 1, 3) == 3;
 }
 
-bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_table,
-                     std::uint16_t colour_count, std::int32_t bit_count, std::int16_t width,
-                     std::int16_t grid_width, const OutputStream& output)
+bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_table, std::uint16_t colour_count,
+                     std::int32_t bit_count, std::int16_t width, std::int16_t grid_width, const OutputStream& output)
 {
     const std::int16_t left = static_cast<std::int16_t>((grid_width - width) >> 1);
     const std::int16_t right_start = static_cast<std::int16_t>(left + width);

@@ -15,6 +15,5 @@ bool write_pixel(const OutputStream& output, const std::uint8_t pixel[3]);
 // right, the odd pixel going right. Each pixel is one write of 3 bytes; false as
 // soon as one falls short, with nothing more written. Needs 1 <= width <=
 // grid_width and a source row holding at least its first `width` pixels.
-bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_table,
-                     std::uint16_t colour_count, std::int32_t bit_count, std::int16_t width,
-                     std::int16_t grid_width, const OutputStream& output);
+bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_table, std::uint16_t colour_count,
+                     std::int32_t bit_count, std::int16_t width, std::int16_t grid_width, const OutputStream& output);

@@ -43,8 +43,8 @@ std::optional<FileIdentity> identity_of(HANDLE handle)
 std::optional<std::string> resolve_full_path(const char* path)
 {
     char full[MAX_PATH];
-    const DWORD length = path[0] == '\0' ? GetCurrentDirectoryA(MAX_PATH, full)
-                                         : GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    const DWORD length =
+        path[0] == '\0' ? GetCurrentDirectoryA(MAX_PATH, full) : GetFullPathNameA(path, MAX_PATH, full, nullptr);
     // A length of MAX_PATH or more is the room the path would have needed.
     if (length == 0 || length >= MAX_PATH) {
         return std::nullopt;

@@ -18,7 +18,7 @@ struct BmpFields {
     std::uint16_t bit_count = 24;
     std::uint32_t compression = 0;
     std::uint32_t clr_used = 0;
-    std::uint32_t header_size = 40; // 40 or more
+    std::uint32_t header_size = 40;        // 40 or more
     std::optional<std::uint32_t> off_bits; // default: right behind the headers and the palette
     std::uint8_t signature[2] = {'B', 'M'};
 };

@@ -39,7 +39,7 @@ void expect_picture(const Bytes& bitmap, const Bytes& expected)
 
 TEST(Conversion, TakesTheTopLeftCornerAndCentresIt)
 {
-    const std::vector<std::pair<int, int>> sizes{{16, 16}, {13, 13}, {1, 1}, {16, 20}, {20, 16},
+    const std::vector<std::pair<int, int>> sizes{{16, 16}, {13, 13}, {1, 1},  {16, 20}, {20, 16},
                                                  {5, 3},   {3, 5},   {21, 1}, {22, 30}, {127, 64}};
     for (const auto& [width, height] : sizes) {
         for (const bool top_down : {false, true}) {
@@ -117,8 +117,9 @@ TEST(Conversion, ColourCountFollowsBitCountAndClrUsed)
 
     // 65536 + 4: four entries read, and index 200 lies beyond them.
     fields.clr_used = 65536 + 4;
-    expect_picture(make_bmp(fields, palette_of(4), Bytes{3, 200, 0, 0}),
-                   expected_pzk(2, 1, [](int x, int) { return x == 0 ? palette_colour(3) : Rgb{0, 0, 0}; }));
+    expect_picture(make_bmp(fields, palette_of(4), Bytes{3, 200, 0, 0}), expected_pzk(2, 1, [](int x, int) {
+                       return x == 0 ? palette_colour(3) : Rgb{0, 0, 0};
+                   }));
 
     // Above 8 bits biClrUsed is not a colour table.
     BmpFields direct;
@@ -230,7 +231,8 @@ TEST(Conversion, EachFailureStopsAtItsStage)
              f.width = INT32_MAX;
              f.height = INT32_MAX;
              f.bit_count = 65535;
-         }), STAGE_WRITE_OUTPUT},
+         }),
+         STAGE_WRITE_OUTPUT},
         {"most negative height", with_fields([](BmpFields& f) { f.height = INT32_MIN; }), STAGE_WRITE_OUTPUT},
         {"pixel array at the last offset", pointing_at(UINT32_MAX), STAGE_WRITE_OUTPUT},
         {"most negative width", with_fields([](BmpFields& f) { f.width = INT32_MIN; }), STAGE_WRITE_OUTPUT},

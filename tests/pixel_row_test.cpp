@@ -41,7 +41,14 @@ Bytes framed(int left, const std::vector<Rgb>& pixels)
 TEST(RowFrame, CentresTheConvertedPixelsWithTheOddBlankOnTheRight)
 {
     const std::array<std::array<int, 3>, 8> cases{{
-        {16, 0, 0}, {15, 0, 1}, {14, 1, 1}, {9, 3, 4}, {8, 4, 4}, {5, 5, 6}, {2, 7, 7}, {1, 7, 8},
+        {16, 0, 0},
+        {15, 0, 1},
+        {14, 1, 1},
+        {9, 3, 4},
+        {8, 4, 4},
+        {5, 5, 6},
+        {2, 7, 7},
+        {1, 7, 8},
     }};
     Bytes source(64);
     for (std::size_t i = 0; i < source.size(); ++i) {
@@ -83,11 +90,18 @@ TEST(DirectColour, SixteenBitPixelsAreAlwaysFiveFiveFive)
         Rgb expected;
     };
     const std::vector<Case> cases{
-        {0xff, 0x7f, {255, 255, 255}}, {0xff, 0xff, {255, 255, 255}}, {0x00, 0x80, {0, 0, 0}},
-        {0x00, 0x7c, {255, 0, 0}},     {0xe0, 0x03, {0, 255, 0}},     {0x1f, 0x00, {0, 0, 255}},
-        {0x10, 0x42, {132, 132, 132}}, {0x21, 0x04, {8, 8, 8}},       {0x34, 0x12, {33, 140, 165}},
+        {0xff, 0x7f, {255, 255, 255}},
+        {0xff, 0xff, {255, 255, 255}},
+        {0x00, 0x80, {0, 0, 0}},
+        {0x00, 0x7c, {255, 0, 0}},
+        {0xe0, 0x03, {0, 255, 0}},
+        {0x1f, 0x00, {0, 0, 255}},
+        {0x10, 0x42, {132, 132, 132}},
+        {0x21, 0x04, {8, 8, 8}},
+        {0x34, 0x12, {33, 140, 165}},
         // 5-6-5 masks are not consulted: pure green and pure red of such a file.
-        {0xe0, 0x07, {8, 255, 0}},     {0x00, 0xf8, {247, 0, 0}},
+        {0xe0, 0x07, {8, 255, 0}},
+        {0x00, 0xf8, {247, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int{c.low} << ' ' << int{c.high});
@@ -110,7 +124,11 @@ TEST(IndexedColour, UnpacksIndicesLeftmostInTheHighBitsAndLooksThemUp)
     const std::vector<IndexedCase> cases{
         {"1 bit", 1, {0xB2, 0x5C}, 16, 2, {1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0}},
         {"1 bit, one colour", 1, {0xB2, 0x5C}, 16, 1, {-1, 0, -1, -1, 0, 0, -1, 0, 0, -1, 0, -1, -1, -1, 0, 0}},
-        {"4 bits, ten colours", 4, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, 16, 10,
+        {"4 bits, ten colours",
+         4,
+         {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0},
+         16,
+         10,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, 0}},
         {"4 bits, odd width", 4, {0x21, 0xF0}, 3, 3, {2, 1, -1}},
         {"8 bits, four colours", 8, {4, 5, 128, 255, 3}, 5, 4, {-1, -1, -1, -1, 3}},

@@ -12,10 +12,7 @@ struct RecordingStream {
     int writes = 0;
     int short_write = 0;
 
-    OutputStream stream()
-    {
-        return OutputStream{this, write, flush};
-    }
+    OutputStream stream() { return OutputStream{this, write, flush}; }
 
     static std::size_t write(void* context, const void* data, std::size_t size, std::size_t count)
     {
@@ -27,8 +24,5 @@ struct RecordingStream {
         return accepted;
     }
 
-    static bool flush(void*)
-    {
-        return true;
-    }
+    static bool flush(void*) { return true; }
 };

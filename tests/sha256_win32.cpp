@@ -30,7 +30,8 @@ std::optional<Sha256> sha256_of(const std::vector<std::uint8_t>& bytes)
     Sha256 digest{};
     // CNG takes the input through a non-const pointer but only reads it.
     if (!BCRYPT_SUCCESS(BCryptHash(provider.handle, nullptr, 0, const_cast<PUCHAR>(bytes.data()),
-                                   static_cast<ULONG>(bytes.size()), digest.data(), static_cast<ULONG>(digest.size())))) {
+                                   static_cast<ULONG>(bytes.size()), digest.data(),
+                                   static_cast<ULONG>(digest.size())))) {
         return std::nullopt;
     }
     return digest;

@@ -23,8 +23,9 @@ TEST(StageMessages, AreCodePage932Bytes)
     for (std::int32_t stage = 0; stage < 10; ++stage) {
         EXPECT_EQ(std::strlen(stage_message(stage)), lengths[stage]) << stage;
     }
-    EXPECT_STREQ(stage_message(4), "output_file \x82\xF0 "
-                                   "\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81\x42");
+    EXPECT_STREQ(stage_message(4),
+                 "output_file \x82\xF0 "
+                 "\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81\x42");
 }
 #endif
 

@@ -189,12 +189,9 @@ TEST(SameFile, AnOutputThatIsTheInputIsRefusedAndTheInputKept)
     write_bytes(dir / "a.bmp", sample());
     fs::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
     std::vector<std::vector<std::string>> command_lines{
-        {"zubrik", "a.bmp", "a.bmp"},
-        {"zubrik", "a.bmp", "./a.bmp"},
-        {"zubrik", "a.bmp", "sub/../a.bmp"},
-        {"zubrik", "a.bmp", (dir / "a.bmp").string()},
-        {"zubrik", "a.bmp", "hard.bmp"},
-        {"zubrik", "hard.bmp", "a.bmp"},
+        {"zubrik", "a.bmp", "a.bmp"},        {"zubrik", "a.bmp", "./a.bmp"},
+        {"zubrik", "a.bmp", "sub/../a.bmp"}, {"zubrik", "a.bmp", (dir / "a.bmp").string()},
+        {"zubrik", "a.bmp", "hard.bmp"},     {"zubrik", "hard.bmp", "a.bmp"},
     };
 #ifdef _WIN32
     command_lines.push_back({"zubrik", "a.bmp", "A.BMP"});
