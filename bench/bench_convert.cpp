@@ -4,11 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "convert/bmp_headers.h"
+#include "convert/bmp_writer.h"
 #include "convert/convert_bmp.h"
 #include "convert/memory_streams.h"
 #include "convert/stage.h"
@@ -19,32 +23,24 @@ struct FreeBytes {
     void operator()(std::uint8_t* bytes) const { std::free(bytes); }
 };
 
-void put_u32(std::uint8_t* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
 // A bottom-up bitmap of size x size pixels. calloc leaves the pages of the
 // untouched rows unmapped, so even 8000 x 8000 at 32 bits costs little memory.
 std::unique_ptr<std::uint8_t, FreeBytes> make_bitmap(int size, int bit_count, std::size_t& length)
 {
-    const std::size_t colours = bit_count <= 8 ? std::size_t{1} << bit_count : 0;
-    const std::size_t offset = 54 + 4 * colours;
-    const std::size_t stride = (static_cast<std::size_t>(size) * static_cast<std::size_t>(bit_count) + 31) / 32 * 4;
+    BmpFields fields;
+    fields.width = size;
+    fields.height = size;
+    fields.bit_count = static_cast<std::uint16_t>(bit_count);
+    const std::size_t palette_size = bit_count <= 8 ? std::size_t{4} << bit_count : 0;
+    const auto stride = static_cast<std::size_t>(bmp_stride(fields.bit_count, size));
+    const std::vector<std::uint8_t> headers =
+        bmp_headers(fields, palette_size, stride * static_cast<std::size_t>(size));
+    const std::size_t offset = headers.size() + palette_size;
     length = offset + stride * static_cast<std::size_t>(size);
     std::unique_ptr<std::uint8_t, FreeBytes> bytes(static_cast<std::uint8_t*>(std::calloc(length, 1)));
     std::uint8_t* file = bytes.get();
-    file[0] = 'B';
-    file[1] = 'M';
-    put_u32(file + 10, static_cast<std::uint32_t>(offset));
-    put_u32(file + 14, 40);
-    put_u32(file + 18, static_cast<std::uint32_t>(size));
-    put_u32(file + 22, static_cast<std::uint32_t>(size));
-    file[26] = 1;
-    file[28] = static_cast<std::uint8_t>(bit_count);
-    for (std::size_t i = 54; i < offset; ++i) {
+    std::memcpy(file, headers.data(), headers.size());
+    for (std::size_t i = headers.size(); i < offset; ++i) {
         file[i] = static_cast<std::uint8_t>(i);
     }
     // The top rows, the last ones stored, get some colour.

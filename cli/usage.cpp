@@ -13,7 +13,7 @@ void print_usage(const char* invocation_name)
     const std::string shown = full_path ? banner_name(*full_path, platform_path_rules()) : invocation_name;
     std::printf("\n"
                 "================================================\n"
-                "zubrik v1.0.0\n"
+                "zubrik v" ZUBRIK_VERSION "\n"
                 "================================================\n"
                 "usage: %s <input_file> [output_file]\n"
                 "\n",

@@ -24,6 +24,13 @@ struct InfoHeader {
     std::uint32_t biClrUsed;
 };
 
+// Bytes per stored row: its bits rounded up to whole 32-bit words. A width of
+// 0 gives 0 and a negative width 0 or below.
+constexpr std::int64_t bmp_stride(std::uint16_t bit_count, std::int32_t width)
+{
+    return ((std::int64_t{bit_count} * width + 31) >> 3) & ~std::int64_t{3};
+}
+
 // Reads the file header from the start of the stream. Returns 0 when fewer
 // than 14 bytes arrive (error_stage untouched); otherwise moves error_stage on
 // to STAGE_CHECK_SIGNATURE and returns bfOffBits, or 0 when the signature is

@@ -5,13 +5,13 @@
 #include "convert/bmp_headers.h"
 #include "convert/convert_bmp.h"
 #include "convert/pixel_row.h"
+#include "convert/pzk.h"
 #include "convert/stage.h"
 
 namespace {
 
 constexpr std::int64_t WORK_BUFFER_SIZE = 64;
-constexpr std::size_t GRID_ROW_BYTES = 3 * GRID_SIZE;
-constexpr std::uint8_t BLANK_ROW[GRID_ROW_BYTES] = {};
+constexpr std::uint8_t BLANK_ROW[PZK_ROW_BYTES] = {};
 
 // Where the converted rows lie in the file and how they sit in the grid. All
 // of it in 64-bit arithmetic, so no header value can overflow it.
@@ -30,8 +30,7 @@ RowGeometry row_geometry(const InfoHeader& info, std::uint32_t pixel_offset)
 {
     RowGeometry geometry{};
     geometry.pixel_offset = pixel_offset;
-    // Rows are padded to whole 32-bit words.
-    geometry.stride = ((std::int64_t{info.biBitCount} * info.biWidth + 31) >> 3) & ~std::int64_t{3};
+    geometry.stride = bmp_stride(info.biBitCount, info.biWidth);
     geometry.bottom_up = info.biHeight >= 0;
     geometry.stored_rows = geometry.bottom_up ? std::int64_t{info.biHeight} : -std::int64_t{info.biHeight};
     // A width of 0 or below has a stride of 0 or below, so no row is read.
@@ -70,7 +69,7 @@ std::optional<std::int64_t> stored_row_offset(const RowGeometry& geometry, std::
 bool write_blank_rows(std::int16_t count, const OutputStream& output)
 {
     for (std::int16_t row = 0; row < count; ++row) {
-        if (output.write(output.context, BLANK_ROW, 1, GRID_ROW_BYTES) != GRID_ROW_BYTES) {
+        if (output.write(output.context, BLANK_ROW, 1, PZK_ROW_BYTES) != PZK_ROW_BYTES) {
             return false;
         }
     }

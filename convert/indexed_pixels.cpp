@@ -1,11 +1,12 @@
 #include "convert/indexed_pixels.h"
 
-#include "convert/pixel_row.h"
+#include "convert/pixel_write.h"
 
 bool write_indexed_pixels(const std::uint8_t* source_row, const std::uint8_t* colour_table, std::uint16_t colour_count,
-                          std::int32_t bit_count, std::int16_t width, const OutputStream& output)
+                          IndexBits index_bits, std::int16_t width, const OutputStream& output)
 {
     // The leftmost pixel of a byte sits in its most significant bits.
+    const int bit_count = static_cast<int>(index_bits);
     const int pixels_per_byte = 8 / bit_count;
     const unsigned index_mask = (1u << bit_count) - 1u;
     std::uint8_t pixel[3];

@@ -1,6 +1,7 @@
 #include "convert/pixel_row.h"
 
 #include "convert/indexed_pixels.h"
+#include "convert/pixel_write.h"
 
 namespace {
 
@@ -54,11 +55,6 @@ bool write_bgr_pixels(const std::uint8_t* source_row, std::int32_t bit_count, st
 
 } // namespace
 
-bool write_pixel(const OutputStream& output, const std::uint8_t pixel[3])
-{
-    return output.write(output.context, pixel, 1, 3) == 3;
-}
-
 bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_table, std::uint16_t colour_count,
                      std::int32_t bit_count, std::int16_t width, std::int16_t grid_width, const OutputStream& output)
 {
@@ -70,9 +66,13 @@ bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_
     bool written = false;
     switch (bit_count) {
     case 1:
+        written = write_indexed_pixels(source_row, colour_table, colour_count, IndexBits::ONE, width, output);
+        break;
     case 4:
+        written = write_indexed_pixels(source_row, colour_table, colour_count, IndexBits::FOUR, width, output);
+        break;
     case 8:
-        written = write_indexed_pixels(source_row, colour_table, colour_count, bit_count, width, output);
+        written = write_indexed_pixels(source_row, colour_table, colour_count, IndexBits::EIGHT, width, output);
         break;
     case 16:
         written = write_rgb555_pixels(source_row, width, output);

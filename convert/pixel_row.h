@@ -2,13 +2,8 @@
 
 #include <cstdint>
 
+#include "convert/pzk.h"
 #include "convert/streams.h"
-
-inline constexpr std::int16_t GRID_SIZE = 16;
-
-// Writes one 3-byte pixel (red, green, blue) as its own write; false when the
-// stream took fewer than 3 bytes.
-bool write_pixel(const OutputStream& output, const std::uint8_t pixel[3]);
 
 // Turns the first `width` pixels of one stored bitmap row into one grid row of
 // `grid_width` pixels: black on the left, the decoded pixels, black on the

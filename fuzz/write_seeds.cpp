@@ -1,22 +1,29 @@
 // Writes the seed corpus of the fuzzer: one small bitmap of each kind the
-// conversion reads, made with the tests' bitmap writer.
+// conversion reads, made with the bitmap writer.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tests/bmp_writer.h"
+#include "convert/bmp_headers.h"
+#include "convert/bmp_writer.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-int checkers(int x, int y)
+// Stored rows of varied bytes: every pixel differs from its neighbours.
+Bytes varied_rows(int bit_count, int width, int height)
 {
-    return (x + 2 * y) % 2;
+    const auto stride = static_cast<std::size_t>(bmp_stride(static_cast<std::uint16_t>(bit_count), width));
+    Bytes rows(stride * static_cast<std::size_t>(height < 0 ? -height : height));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = static_cast<std::uint8_t>(i * 37);
+    }
+    return rows;
 }
 
-Bytes direct(int bit_count, int width, int height, std::uint32_t compression, std::uint32_t header_size = 40)
+Bytes direct(int bit_count, int width, int height, std::uint32_t compression = 0, std::uint32_t header_size = 40)
 {
     BmpFields fields;
     fields.width = width;
@@ -24,12 +31,24 @@ Bytes direct(int bit_count, int width, int height, std::uint32_t compression, st
     fields.bit_count = static_cast<std::uint16_t>(bit_count);
     fields.compression = compression;
     fields.header_size = header_size;
-    const std::size_t stride = static_cast<std::size_t>((width * bit_count + 31) / 32 * 4);
-    Bytes rows(stride * static_cast<std::size_t>(height < 0 ? -height : height));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        rows[i] = static_cast<std::uint8_t>(i * 37);
+    return make_bmp(fields, {}, varied_rows(bit_count, width, height));
+}
+
+// A colour-indexed bitmap with `colours` entries in its table, biClrUsed 0
+// when that is all the bit count can index.
+Bytes indexed(int bit_count, int width, int height, int colours)
+{
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bit_count = static_cast<std::uint16_t>(bit_count);
+    fields.clr_used = colours == 1 << bit_count ? 0 : static_cast<std::uint32_t>(colours);
+    Bytes palette;
+    for (int n = 0; n < colours; ++n) {
+        palette.insert(palette.end(), {static_cast<std::uint8_t>(n * 3), static_cast<std::uint8_t>(255 - n),
+                                       static_cast<std::uint8_t>(n * 7), 0});
     }
-    return make_bmp(fields, {}, rows);
+    return make_bmp(fields, palette, varied_rows(bit_count, width, height));
 }
 
 } // namespace
@@ -41,18 +60,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::vector<std::pair<const char*, Bytes>> seeds{
-        {"rgb24-13x11.bmp", bmp_24(13, 11, false, test_picture)},
-        {"rgb24-16x16-topdown.bmp", bmp_24(16, 16, true, test_picture)},
-        {"rgb24-8000x2.bmp", bmp_24(8000, 2, false, test_picture)},
-        {"rgb32-16x16-bitfields.bmp", direct(32, 16, 16, 3)},
-        {"rgb16-20x5.bmp", direct(16, 20, 5, 0)},
-        {"rgb24-v4-header.bmp", direct(24, 4, 4, 0, 108)},
-        {"bits2-4x4.bmp", direct(2, 4, 4, 0)},
-        {"rle8-4x4.bmp", direct(8, 4, 4, 1)},
-        {"pal8-16x16.bmp", bmp_indexed(16, 16, 8, 0, checkers)},
-        {"pal8-7-colours.bmp", bmp_indexed(9, 3, 8, 7, checkers)},
-        {"pal4-5x3.bmp", bmp_indexed(5, 3, 4, 3, checkers)},
-        {"pal1-16x16.bmp", bmp_indexed(16, 16, 1, 0, checkers)},
+        {"rgb24-13x11.bmp", direct(24, 13, 11)},     {"rgb24-16x16-topdown.bmp", direct(24, 16, -16)},
+        {"rgb24-8000x2.bmp", direct(24, 8000, 2)},   {"rgb32-16x16-bitfields.bmp", direct(32, 16, 16, 3)},
+        {"rgb16-20x5.bmp", direct(16, 20, 5)},       {"rgb24-v4-header.bmp", direct(24, 4, 4, 0, 108)},
+        {"bits2-4x4.bmp", direct(2, 4, 4)},          {"rle8-4x4.bmp", direct(8, 4, 4, 1)},
+        {"pal8-16x16.bmp", indexed(8, 16, 16, 256)}, {"pal8-7-colours.bmp", indexed(8, 9, 3, 7)},
+        {"pal4-5x3.bmp", indexed(4, 5, 3, 3)},       {"pal1-16x16.bmp", indexed(1, 16, 16, 2)},
     };
     for (const auto& [name, bytes] : seeds) {
         const std::string path = std::string(argv[1]) + "/" + name;

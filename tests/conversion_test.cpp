@@ -3,10 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "convert/bmp_headers.h"
 #include "convert/convert_bmp.h"
 #include "convert/memory_streams.h"
 #include "convert/stage.h"
-#include "tests/bmp_writer.h"
+#include "tests/test_pictures.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST(Conversion, DepthsWithoutADecodingGiveAFullBlackGrid)
         fields.bit_count = bit_count;
         fields.width = 4;
         fields.height = 4;
-        const std::size_t stride = static_cast<std::size_t>((bit_count * 4 + 31) / 32 * 4);
+        const auto stride = static_cast<std::size_t>(bmp_stride(bit_count, 4));
         expect_picture(make_bmp(fields, palette_of(bit_count == 2 ? 4 : 0), Bytes(stride * 4, 0xFF)), Bytes(768, 0));
     }
 }

@@ -29,6 +29,6 @@ inline std::string failure_report(int stage)
 inline std::string banner(const std::string& name)
 {
     const std::string rule(48, '=');
-    return console_text("\n" + rule + "\nzubrik v1.0.0\n" + rule + "\nusage: " + name +
+    return console_text("\n" + rule + "\nzubrik v" ZUBRIK_VERSION "\n" + rule + "\nusage: " + name +
                         " <input_file> [output_file]\n\n");
 }

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/bmp_writer.h"
 #include "tests/expected_texts.h"
+#include "tests/test_pictures.h"
 #include "tests/tool_runner.h"
 
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "convert/pixel_row.h"
-#include "tests/bmp_writer.h"
 #include "tests/recording_stream.h"
+#include "tests/test_pictures.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <windows.h>
 #endif
 
-#include "tests/bmp_writer.h"
 #include "tests/expected_texts.h"
+#include "tests/test_pictures.h"
 #include "tests/tool_runner.h"
 
 namespace fs = std::filesystem;

@@ -1,32 +1,16 @@
 #pragma once
 
-// Builds bitmap files for the tests, field by field, so that each fixture says
-// what it holds.
+// Pictures for the tests, made into bitmaps with the bitmap writer, and the
+// pzk files they must give.
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <vector>
+
+#include "convert/bmp_writer.h"
 
 struct Rgb {
     std::uint8_t red, green, blue;
 };
-
-struct BmpFields {
-    std::int32_t width = 1;
-    std::int32_t height = 1;
-    std::uint16_t bit_count = 24;
-    std::uint32_t compression = 0;
-    std::uint32_t clr_used = 0;
-    std::uint32_t header_size = 40;        // 40 or more
-    std::optional<std::uint32_t> off_bits; // default: right behind the headers and the palette
-    std::uint8_t signature[2] = {'B', 'M'};
-};
-
-// Headers, then the palette bytes at offset 14 + header_size, then the stored
-// rows in file order at off_bits.
-std::vector<std::uint8_t> make_bmp(const BmpFields& fields, std::span<const std::uint8_t> palette,
-                                   std::span<const std::uint8_t> pixels);
 
 // A picture whose pixel (x, y), y = 0 at the top, is colour(x, y).
 using Picture = Rgb (*)(int x, int y);

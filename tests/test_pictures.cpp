@@ -1,50 +1,17 @@
-#include "tests/bmp_writer.h"
+#include "tests/test_pictures.h"
 
 #include <algorithm>
 
+#include "convert/bmp_headers.h"
+
 namespace {
-
-void put_u16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value)
-{
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
 
 std::size_t stride_of(int width, int bit_count)
 {
-    return static_cast<std::size_t>((width * bit_count + 31) / 32 * 4);
+    return static_cast<std::size_t>(bmp_stride(static_cast<std::uint16_t>(bit_count), width));
 }
 
 } // namespace
-
-std::vector<std::uint8_t> make_bmp(const BmpFields& fields, std::span<const std::uint8_t> palette,
-                                   std::span<const std::uint8_t> pixels)
-{
-    const std::size_t palette_end = 14 + fields.header_size + palette.size();
-    const std::uint32_t off_bits = fields.off_bits.value_or(static_cast<std::uint32_t>(palette_end));
-    std::vector<std::uint8_t> bytes(std::max<std::size_t>(palette_end, off_bits + pixels.size()));
-    bytes[0] = fields.signature[0];
-    bytes[1] = fields.signature[1];
-    put_u32(bytes, 2, static_cast<std::uint32_t>(off_bits + pixels.size()));
-    put_u32(bytes, 10, off_bits);
-    put_u32(bytes, 14, fields.header_size);
-    put_u32(bytes, 18, static_cast<std::uint32_t>(fields.width));
-    put_u32(bytes, 22, static_cast<std::uint32_t>(fields.height));
-    put_u16(bytes, 26, 1);
-    put_u16(bytes, 28, fields.bit_count);
-    put_u32(bytes, 30, fields.compression);
-    put_u32(bytes, 46, fields.clr_used);
-    std::copy(palette.begin(), palette.end(), bytes.begin() + 14 + fields.header_size);
-    std::copy(pixels.begin(), pixels.end(), bytes.begin() + off_bits);
-    return bytes;
-}
 
 std::vector<std::uint8_t> rows_24(int width, int height, bool top_down, Picture colour)
 {
