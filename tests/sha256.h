@@ -18,9 +18,9 @@ inline std::string to_hex(const Sha256& digest)
 {
     static const char DIGITS[] = "0123456789abcdef";
     std::string text;
-    for (const std::uint8_t byte : digest) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 15];
+    for (const std::uint8_t value : digest) {
+        text += DIGITS[value >> 4];
+        text += DIGITS[value & 15];
     }
     return text;
 }

@@ -4,6 +4,12 @@
 #include <iterator>
 #include <random>
 
+ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::path& directory,
+                 const std::optional<std::vector<std::uint8_t>>& input)
+{
+    return run_program(ZUBRIK_EXE, words, directory, input);
+}
+
 TempDir::TempDir()
 {
     std::random_device random;

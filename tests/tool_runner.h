@@ -1,21 +1,31 @@
 #pragma once
 
-// Runs the built tool as a user's shell would, and gives each test a folder of
-// its own.
+// Runs the built programs as a user's shell would, and gives each test a
+// folder of its own.
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct ToolRun {
-    int exit_status;
+    int exit_status;    // -1 when the program did not start or did not exit by itself
     std::string output; // standard output, bytes as written
+    std::string errors; // standard error, bytes as written
 };
 
-// Runs the tool in `directory` with `words` as its command-line words, the
-// first being the invocation name exactly as a user would have typed it.
-ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::path& directory);
+// Runs `program` in `directory` with `words` as its command-line words, the
+// first being the invocation name exactly as a user would have typed it. The
+// program's standard input is the null device, or a pipe that carries
+// `input` and then ends.
+ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
+                    const std::filesystem::path& directory,
+                    const std::optional<std::vector<std::uint8_t>>& input = std::nullopt);
+
+// The built zubrik, as run_program runs it.
+ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::path& directory,
+                 const std::optional<std::vector<std::uint8_t>>& input = std::nullopt);
 
 // A fresh empty folder, removed with everything in it at the end of the test.
 class TempDir {

@@ -1,9 +1,40 @@
-#include "tests/tool_runner.h"
+#include <csignal>
+#include <cstddef>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::path& directory)
+#include "tests/tool_runner.h"
+
+namespace {
+
+// Both ends of a pipe, closed when it goes.
+struct Pipe {
+    int ends[2] = {-1, -1};
+    Pipe() = default;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe()
+    {
+        close_end(0);
+        close_end(1);
+    }
+    bool open() { return pipe2(ends, O_CLOEXEC) == 0; }
+    void close_end(int end)
+    {
+        if (ends[end] >= 0) {
+            close(ends[end]);
+            ends[end] = -1;
+        }
+    }
+};
+
+} // namespace
+
+ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
+                    const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input)
 {
     std::vector<char*> argv;
     for (const std::string& word : words) {
@@ -11,28 +42,65 @@ ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::p
     }
     argv.push_back(nullptr);
 
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
-        return ToolRun{-1, {}};
+    Pipe in, out, err;
+    if (!in.open() || !out.open() || !err.open()) {
+        return ToolRun{-1, {}, {}};
     }
+    // A program that ends without reading all of its input must not take the
+    // test down with SIGPIPE; the program itself gets the default back.
+    std::signal(SIGPIPE, SIG_IGN);
     const pid_t child = fork();
     if (child == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
+        std::signal(SIGPIPE, SIG_DFL);
+        const int standard_input = input ? in.ends[0] : open("/dev/null", O_RDONLY);
+        dup2(standard_input, STDIN_FILENO);
+        dup2(out.ends[1], STDOUT_FILENO);
+        dup2(err.ends[1], STDERR_FILENO);
         if (chdir(directory.c_str()) == 0) {
-            execv(ZUBRIK_EXE, argv.data());
+            execv(program.c_str(), argv.data());
         }
         _exit(127);
     }
-    close(pipe_ends[1]);
-    ToolRun run{-1, {}};
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
-        run.output.append(buffer, static_cast<std::size_t>(got));
+    in.close_end(0);
+    out.close_end(1);
+    err.close_end(1);
+    if (!input) {
+        in.close_end(1);
+    } else {
+        fcntl(in.ends[1], F_SETFL, O_NONBLOCK);
     }
-    close(pipe_ends[0]);
+
+    ToolRun run{-1, {}, {}};
+    std::size_t fed = 0;
+    while (out.ends[0] >= 0 || err.ends[0] >= 0) {
+        pollfd watched[3] = {{out.ends[0], POLLIN, 0}, {err.ends[0], POLLIN, 0}, {in.ends[1], POLLOUT, 0}};
+        if (poll(watched, 3, -1) < 0) {
+            break;
+        }
+        std::string* into[2] = {&run.output, &run.errors};
+        Pipe* from[2] = {&out, &err};
+        for (int i = 0; i < 2; ++i) {
+            if (watched[i].revents != 0) {
+                char buffer[4096];
+                const ssize_t got = read(from[i]->ends[0], buffer, sizeof buffer);
+                if (got > 0) {
+                    into[i]->append(buffer, static_cast<std::size_t>(got));
+                } else {
+                    from[i]->close_end(0);
+                }
+            }
+        }
+        if (watched[2].revents != 0) {
+            const ssize_t put = fed < input->size() ? write(in.ends[1], input->data() + fed, input->size() - fed) : 0;
+            if (put > 0) {
+                fed += static_cast<std::size_t>(put);
+            }
+            if (put <= 0 || fed == input->size()) {
+                in.close_end(1);
+            }
+        }
+    }
+    in.close_end(1);
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
         run.exit_status = WEXITSTATUS(status);

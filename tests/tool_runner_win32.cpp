@@ -1,5 +1,7 @@
 #include "tests/tool_runner.h"
 
+#include <thread>
+
 #include <windows.h>
 
 namespace {
@@ -25,9 +27,35 @@ std::string quoted(const std::string& word)
     return out + "\"";
 }
 
+// A handle closed when it goes.
+struct Handle {
+    HANDLE handle = nullptr;
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+    void reset()
+    {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+        handle = nullptr;
+    }
+};
+
+void read_all(HANDLE from, std::string& into)
+{
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        into.append(buffer, got);
+    }
+}
+
 } // namespace
 
-ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::path& directory)
+ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
+                    const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input)
 {
     std::string command_line;
     for (const std::string& word : words) {
@@ -38,43 +66,63 @@ ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::p
     }
 
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
-        return ToolRun{-1, {}};
+    Handle in_read, in_write, out_read, out_write, err_read, err_write;
+    if (!CreatePipe(&in_read.handle, &in_write.handle, &inheritable, 0) ||
+        !CreatePipe(&out_read.handle, &out_write.handle, &inheritable, 0) ||
+        !CreatePipe(&err_read.handle, &err_write.handle, &inheritable, 0)) {
+        return ToolRun{-1, {}, {}};
     }
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    // Only the child's ends are inherited.
+    SetHandleInformation(in_write.handle, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(out_read.handle, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_read.handle, HANDLE_FLAG_INHERIT, 0);
+    Handle null_device;
+    if (!input) {
+        null_device.handle = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                         OPEN_EXISTING, 0, nullptr);
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write_end;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = input ? in_read.handle : null_device.handle;
+    startup.hStdOutput = out_write.handle;
+    startup.hStdError = err_write.handle;
     PROCESS_INFORMATION process{};
     const std::string folder = directory.string();
-    const BOOL started = CreateProcessA(ZUBRIK_EXE, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    const BOOL started = CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         folder.c_str(), &startup, &process);
-    CloseHandle(write_end);
+    in_read.reset();
+    out_write.reset();
+    err_write.reset();
+    null_device.reset();
 
-    ToolRun run{-1, {}};
+    ToolRun run{-1, {}, {}};
     if (!started) {
         run.output = "CreateProcess failed with error " + std::to_string(GetLastError());
+        return run;
     }
-    char buffer[4096];
-    DWORD got = 0;
-    while (started && ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        run.output.append(buffer, got);
-    }
-    CloseHandle(read_end);
-    if (started) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD status = 0;
-        if (GetExitCodeProcess(process.hProcess, &status)) {
-            run.exit_status = static_cast<int>(status);
+    std::thread feeder([&] {
+        if (input) {
+            DWORD put = 0;
+            std::size_t fed = 0;
+            while (fed < input->size() && WriteFile(in_write.handle, input->data() + fed,
+                                                    static_cast<DWORD>(input->size() - fed), &put, nullptr)) {
+                fed += put;
+            }
         }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        in_write.reset();
+    });
+    std::thread error_reader([&] { read_all(err_read.handle, run.errors); });
+    read_all(out_read.handle, run.output);
+    error_reader.join();
+    feeder.join();
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    if (GetExitCodeProcess(process.hProcess, &status)) {
+        run.exit_status = static_cast<int>(status);
     }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
     return run;
 }
 
