@@ -13,9 +13,9 @@
 
 #include "convert/bmp_headers.h"
 #include "convert/bmp_writer.h"
-#include "convert/convert_bmp.h"
 #include "convert/memory_streams.h"
 #include "convert/stage.h"
+#include "convert/stream_job.h"
 
 namespace {
 

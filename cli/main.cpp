@@ -5,7 +5,7 @@
 #include "cli/failure_report.h"
 #include "cli/paths.h"
 #include "cli/usage.h"
-#include "convert/convert_bmp.h"
+#include "convert/file_job.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv)
@@ -27,9 +27,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const PathRules rules = platform_path_rules();
-    // Where file names ignore case the path is shown lowered; elsewhere a
-    // lowered path would name another file.
-    if (rules.names_ignore_case) {
+    if (rules.lower_result_line) {
         lower_ascii(*output_path, rules);
     }
     std::printf("output_file:\n    %s\n", output_path->c_str());

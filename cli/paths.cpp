@@ -26,15 +26,8 @@ std::size_t last_separator(std::string_view path, const PathRules& rules)
 
 std::string banner_name(std::string_view full_path, const PathRules& rules)
 {
-    const std::size_t separator = last_separator(full_path, rules);
-    std::string_view name;
-    if (separator != std::string_view::npos) {
-        name = full_path.substr(separator + 1);
-    } else if (full_path.size() >= 2 && full_path[1] == ':') {
-        name = full_path.substr(2);
-    } else {
-        name = full_path;
-    }
+    // A full path always holds a separator: the root's, at least.
+    std::string_view name = full_path.substr(last_separator(full_path, rules) + 1);
 
     std::size_t dot = std::string_view::npos;
     std::size_t cut = 0; // end of the last whole character within the limit
@@ -70,9 +63,7 @@ std::optional<std::string> make_default_output_path(const char* invocation_name)
     if (!full_path) {
         return std::nullopt;
     }
+    // A full path always holds a separator: the root's, at least.
     const std::size_t separator = last_separator(*full_path, platform_path_rules());
-    if (separator == std::string::npos) {
-        return std::nullopt;
-    }
     return full_path->substr(0, separator + 1) + "pzk.tmp";
 }

@@ -24,10 +24,7 @@ static_assert(sizeof STAGE_MESSAGES / sizeof STAGE_MESSAGES[0] == STAGE_WRITE_OU
 
 } // namespace
 
-const char* stage_message(std::int32_t stage)
+const char* stage_message(Stage stage)
 {
-    if (stage < STAGE_OUTPUT_PATH || stage > STAGE_WRITE_OUTPUT) {
-        return "An error occurred";
-    }
     return STAGE_MESSAGES[stage];
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdint>
+#include "convert/stage.h"
 
-// The message of a failure stage, in the console's code page; the fallback
-// text for a value that names no stage.
-const char* stage_message(std::int32_t stage);
+// The message of a failure stage, in the console's code page.
+const char* stage_message(Stage stage);

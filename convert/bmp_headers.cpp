@@ -17,17 +17,18 @@ std::uint32_t read_u32(const std::uint8_t* bytes)
 
 } // namespace
 
-std::uint32_t read_file_header(const InputStream& input)
+std::optional<std::uint32_t> read_file_header(const InputStream& input)
 {
     std::uint8_t header[FILE_HEADER_SIZE];
     if (input.read(input.context, header, sizeof header, 1) != 1) {
-        return 0;
+        return std::nullopt;
     }
     error_stage = STAGE_CHECK_SIGNATURE;
-    if (header[0] != 'B' || header[1] != 'M') {
-        return 0;
+    const std::uint32_t pixel_offset = read_u32(header + 10);
+    if (header[0] != 'B' || header[1] != 'M' || pixel_offset == 0) {
+        return std::nullopt;
     }
-    return read_u32(header + 10);
+    return pixel_offset;
 }
 
 InfoHeader parse_info_header(const std::uint8_t bytes[INFO_HEADER_SIZE])

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "convert/streams.h"
 
@@ -31,11 +32,11 @@ constexpr std::int64_t bmp_stride(std::uint16_t bit_count, std::int32_t width)
     return ((std::int64_t{bit_count} * width + 31) >> 3) & ~std::int64_t{3};
 }
 
-// Reads the file header from the start of the stream. Returns 0 when fewer
-// than 14 bytes arrive (error_stage untouched); otherwise moves error_stage on
-// to STAGE_CHECK_SIGNATURE and returns bfOffBits, or 0 when the signature is
-// not "BM".
-std::uint32_t read_file_header(const InputStream& input);
+// Reads the file header from the start of the stream and gives bfOffBits, the
+// offset of the pixel array. None when fewer than 14 bytes arrive (error_stage
+// untouched); otherwise error_stage moves on to STAGE_CHECK_SIGNATURE, and a
+// signature other than "BM" or an offset of 0 gives none there.
+std::optional<std::uint32_t> read_file_header(const InputStream& input);
 
 InfoHeader parse_info_header(const std::uint8_t bytes[INFO_HEADER_SIZE]);
 

@@ -1,3 +1,3 @@
 #include "convert/stage.h"
 
-std::int32_t error_stage = STAGE_OUTPUT_PATH;
+Stage error_stage = STAGE_OUTPUT_PATH;

@@ -18,4 +18,4 @@ enum Stage : std::int32_t {
     STAGE_WRITE_OUTPUT = 9,
 };
 
-extern std::int32_t error_stage;
+extern Stage error_stage;

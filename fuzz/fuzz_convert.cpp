@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "convert/convert_bmp.h"
 #include "convert/memory_streams.h"
 #include "convert/stage.h"
+#include "convert/stream_job.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -20,8 +20,9 @@ struct PathRules {
     // True for the first byte of a double-byte character, which is stepped over
     // whole with the byte after it.
     bool (*is_lead_byte)(unsigned char c);
-    // File names ignore case, so a path may be shown lowered.
-    bool names_ignore_case;
+    // File names ignore case here, so the result line shows the path lowered;
+    // elsewhere a lowered path would name another file.
+    bool lower_result_line;
 };
 
 PathRules platform_path_rules();

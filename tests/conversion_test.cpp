@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "convert/bmp_headers.h"
-#include "convert/convert_bmp.h"
 #include "convert/memory_streams.h"
 #include "convert/stage.h"
+#include "convert/stream_job.h"
 #include "tests/test_pictures.h"
 
 namespace {

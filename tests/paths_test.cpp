@@ -54,7 +54,6 @@ TEST(BannerName, IsTheLoweredLastComponentBeforeItsLastDot)
         {"C:\\Tools\\My.Tool.exe", "my.tool"},
         {"C:\\Tools\\.exe", ""},
         {"C:\\Tools/Zub", "zub"},
-        {"D:ZUBRIK.EXE", "zubrik"},
         {"C:\\" + HYOU + "\\" + A_KATAKANA + "Z.EXE", A_KATAKANA + "z"},
         {"C:\\x\\" + std::string(300, 'N'), std::string(255, 'n')},
         // A double-byte character across the 255-byte limit is left out whole.

@@ -1,9 +1,10 @@
+#include "convert/stream_job.h"
+
 #include <memory>
 #include <new>
 #include <optional>
 
 #include "convert/bmp_headers.h"
-#include "convert/convert_bmp.h"
 #include "convert/pixel_row.h"
 #include "convert/pzk.h"
 #include "convert/stage.h"
@@ -102,8 +103,8 @@ bool transfer_rows(const InputStream& input, const RowGeometry& geometry, const 
 bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_target)
 {
     error_stage = STAGE_READ_FILE_HEADER;
-    const std::uint32_t pixel_offset = read_file_header(input);
-    if (pixel_offset == 0) {
+    const std::optional<std::uint32_t> pixel_offset = read_file_header(input);
+    if (!pixel_offset) {
         return false;
     }
 
@@ -143,6 +144,6 @@ bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_tar
     }
 
     error_stage = STAGE_WRITE_OUTPUT;
-    return transfer_rows(input, row_geometry(info, pixel_offset), colour_table.get(), colour_count, info.biBitCount,
+    return transfer_rows(input, row_geometry(info, *pixel_offset), colour_table.get(), colour_count, info.biBitCount,
                          work_buffer.get(), output);
 }

@@ -1,10 +1,11 @@
-#include "convert/convert_bmp.h"
+#include "convert/file_job.h"
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "convert/stage.h"
+#include "convert/stream_job.h"
 #include "platform/platform.h"
 
 namespace {
