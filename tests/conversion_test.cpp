@@ -7,6 +7,7 @@
 #include "convert/memory_streams.h"
 #include "convert/stage.h"
 #include "convert/stream_job.h"
+#include "tests/recording_stream.h"
 #include "tests/test_pictures.h"
 
 namespace {
@@ -176,6 +177,22 @@ TEST(Conversion, WideRowsReadOnlyWhatTheirSixteenPixelsNeed)
     const Result result = convert(cut);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.stage, STAGE_WRITE_OUTPUT);
+}
+
+TEST(Conversion, AFailedFlushIsAFailedWrite)
+{
+    RecordingStream recorder;
+    recorder.flush_fails = true;
+    const OutputTarget target{&recorder, [](void* context, OutputStream* stream) {
+                                  *stream = static_cast<RecordingStream*>(context)->stream();
+                                  return true;
+                              }};
+    const Bytes bitmap = bmp_24(5, 3, false, test_picture);
+    MemoryInput input{bitmap};
+    error_stage = STAGE_OPEN_INPUT;
+    EXPECT_FALSE(convert_bmp_stream(memory_input_stream(input), target));
+    EXPECT_EQ(error_stage, STAGE_WRITE_OUTPUT);
+    EXPECT_EQ(recorder.bytes, expected_pzk(5, 3, test_picture)) << "the flush comes after the whole grid";
 }
 
 struct FailureCase {

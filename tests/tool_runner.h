@@ -15,17 +15,30 @@ struct ToolRun {
     std::string errors; // standard error, bytes as written
 };
 
+// Where the program's standard output goes: into ToolRun::output, or into a
+// pipe whose reader is gone before the program starts, as in `zubrik ... | true`.
+enum class StandardOutput {
+    CAPTURED,
+    READER_GONE,
+};
+
 // Runs `program` in `directory` with `words` as its command-line words, the
 // first being the invocation name exactly as a user would have typed it. The
 // program's standard input is the null device, or a pipe that carries
 // `input` and then ends.
 ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
                     const std::filesystem::path& directory,
-                    const std::optional<std::vector<std::uint8_t>>& input = std::nullopt);
+                    const std::optional<std::vector<std::uint8_t>>& input = std::nullopt,
+                    StandardOutput standard_output = StandardOutput::CAPTURED);
 
 // The built zubrik, as run_program runs it.
 ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::path& directory,
-                 const std::optional<std::vector<std::uint8_t>>& input = std::nullopt);
+                 const std::optional<std::vector<std::uint8_t>>& input = std::nullopt,
+                 StandardOutput standard_output = StandardOutput::CAPTURED);
+
+// The path of the built zubrik, for a test that starts it through another
+// program.
+std::string tool_program();
 
 // A fresh empty folder, removed with everything in it at the end of the test.
 class TempDir {

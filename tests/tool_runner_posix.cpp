@@ -34,7 +34,8 @@ struct Pipe {
 } // namespace
 
 ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
-                    const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input)
+                    const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input,
+                    StandardOutput standard_output)
 {
     std::vector<char*> argv;
     for (const std::string& word : words) {
@@ -45,6 +46,9 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     Pipe in, out, err;
     if (!in.open() || !out.open() || !err.open()) {
         return ToolRun{-1, {}, {}};
+    }
+    if (standard_output == StandardOutput::READER_GONE) {
+        out.close_end(0);
     }
     // A program that ends without reading all of its input must not take the
     // test down with SIGPIPE; the program itself gets the default back.

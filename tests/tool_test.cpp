@@ -3,10 +3,18 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+// Not under Windows: <chrono> holds text that code page 932 cannot spell.
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "tests/expected_texts.h"
@@ -224,6 +232,41 @@ TEST(CommandLine, WildcardsReachTheToolUnexpanded)
     EXPECT_FALSE(fs::exists(dir / "out.pzk"));
 }
 
+TEST(WriteFault, AStandardOutputWithoutAReaderEndsWithStatus0AndTheFileWritten)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", sample());
+    write_bytes(dir / "rle.bmp", with_compression(1));
+    // As `zubrik a.bmp out.pzk | true`: the report cannot be read, and must not
+    // be the end of the tool.
+    EXPECT_EQ(
+        run_tool({"zubrik", "a.bmp", "out.pzk"}, dir.path(), std::nullopt, StandardOutput::READER_GONE).exit_status, 0);
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), expected_pzk(13, 11, test_picture));
+    EXPECT_EQ(
+        run_tool({"zubrik", "rle.bmp", "out.pzk"}, dir.path(), std::nullopt, StandardOutput::READER_GONE).exit_status,
+        0);
+    EXPECT_FALSE(fs::exists(dir / "out.pzk"));
+}
+
+struct PipeCase {
+    const char* name;
+    Bytes bitmap;
+    std::string output; // the tool's printed text
+    Bytes received;     // what the pipe's reader gets
+};
+
+// A pipe as output gets the whole grid or nothing, whatever stage fails.
+std::vector<PipeCase> pipe_cases(const fs::path& output)
+{
+    Bytes rows_cut = bmp_24(16, 16, true, test_picture);
+    rows_cut.pop_back(); // top-down: all but the last converted row convert
+    return {
+        {"converts", sample(), result_line(output), expected_pzk(13, 11, test_picture)},
+        {"run-length encoded", with_compression(1), failure_report(6), {}},
+        {"last row cut short", rows_cut, failure_report(9), {}},
+    };
+}
+
 #ifdef _WIN32
 // Needs the ANSI code page 932; CTest runs it so under Wine.
 TEST(DoubleByteNames, AreNeverSplitBySeparatorSearchOrLowering)
@@ -258,6 +301,40 @@ TEST(DeviceOutput, IsWrittenButNeverRemoved)
     EXPECT_EQ(zubrik({"zubrik", "a.bmp", "NUL"}, dir.path()), result_line("\\\\.\\NUL"));
     EXPECT_EQ(zubrik({"zubrik", "rle.bmp", "NUL"}, dir.path()), failure_report(6));
 }
+
+TEST(PipeOutput, ANamedPipeGetsTheWholeGridOnItsFirstConnectionOrNothing)
+{
+    TempDir dir;
+    const std::string pipe = "\\\\.\\pipe\\zubrik-test-" + std::to_string(GetCurrentProcessId());
+    for (const PipeCase& c : pipe_cases(pipe)) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir / "in.bmp", c.bitmap);
+        // One instance: a second connection would find the pipe busy.
+        const HANDLE server =
+            CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        Bytes received;
+        std::thread first_connection([&] {
+            if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+                std::uint8_t buffer[4096];
+                DWORD got = 0;
+                while (ReadFile(server, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+                    received.insert(received.end(), buffer, buffer + got);
+                }
+            }
+        });
+        const std::string output = zubrik({"zubrik", "in.bmp", pipe}, dir.path());
+        // A tool that never connected leaves the server waiting: connect once, empty.
+        const HANDLE late = CreateFileA(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (late != INVALID_HANDLE_VALUE) {
+            CloseHandle(late);
+        }
+        first_connection.join();
+        CloseHandle(server);
+        EXPECT_EQ(output, c.output);
+        EXPECT_EQ(received, c.received);
+    }
+}
 #else
 TEST(DeviceOutput, IsWrittenButNeverRemoved)
 {
@@ -270,6 +347,34 @@ TEST(DeviceOutput, IsWrittenButNeverRemoved)
     EXPECT_EQ(zubrik({"zubrik", "rle.bmp", "null"}, dir.path()), failure_report(6));
     EXPECT_TRUE(fs::is_symlink(dir / "null"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(PipeOutput, AFifoWaitsForItsReaderAndGetsTheWholeGridOrNothing)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "out.pzk").c_str(), 0600), 0);
+    for (const PipeCase& c : pipe_cases(dir / "out.pzk")) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir / "in.bmp", c.bitmap);
+        std::string output;
+        std::thread tool([&] { output = zubrik({"zubrik", "in.bmp", "out.pzk"}, dir.path()); });
+        // The reader comes late, so the tool meets the FIFO without one. All
+        // the tool writes fits in the FIFO, so it can be read once the tool is done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int reader = open((dir / "out.pzk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        tool.join();
+        ASSERT_GE(reader, 0);
+        Bytes received;
+        std::uint8_t buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(reader, buffer, sizeof buffer)) > 0) {
+            received.insert(received.end(), buffer, buffer + got);
+        }
+        close(reader);
+        EXPECT_EQ(output, c.output);
+        EXPECT_EQ(received, c.received);
+        EXPECT_TRUE(fs::is_fifo(dir / "out.pzk"));
+    }
 }
 #endif
 
