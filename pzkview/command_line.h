@@ -15,10 +15,10 @@ struct CommandLine {
 // What the words after the program's name ask for:
 //     pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]
 //     pzkview --help | --version
-// --help and --version win over anything before or after them. None, after a
-// message and the usage line on standard error, for a usage error: an
-// unknown option, a scale that is not a whole number from SMALLEST_SCALE to
-// LARGEST_SCALE, no input, or more than two files.
+// --help and --version are answered as soon as they are met, whatever comes
+// after them. None, after a message and the usage line on standard error, for
+// a usage error: an unknown option, a scale that is not a whole number from
+// SMALLEST_SCALE to LARGEST_SCALE, no input, or more than two files.
 std::optional<CommandLine> parse_command_line(int argc, char** argv);
 
 // What --help prints.
