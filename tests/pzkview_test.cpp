@@ -368,9 +368,14 @@ TEST(PzkViewOutput, AFullDeviceFailsAndStays)
     EXPECT_TRUE(fs::is_symlink(dir / "full"));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 
-    // Nor does a full terminal output pass for success.
-    const ToolRun run = run_program("/bin/sh", {"sh", "-c", "exec \"$0\" in.pzk > /dev/full", PZKVIEW_EXE}, dir.path());
-    expect_one_line_failure(run, 1, {"cannot write to standard output: No space left on device"});
+    // Nor does a full standard output pass for success: the drawing, more than
+    // a stdio buffer holds, nor the help text, which only the flush sends.
+    for (const char* words : {"in.pzk", "--help"}) {
+        SCOPED_TRACE(words);
+        const ToolRun run = run_program(
+            "/bin/sh", {"sh", "-c", std::string("exec \"$0\" ") + words + " > /dev/full", PZKVIEW_EXE}, dir.path());
+        expect_one_line_failure(run, 1, {"cannot write to standard output: No space left on device"});
+    }
 }
 #endif
 
