@@ -233,8 +233,9 @@ TEST(PzkViewInput, EachBadInputIsOneLineExitOneAndNoFile)
         {"short.pzk", "'short.pzk' is not a pzk file: it holds 767 bytes"},
         {"long.pzk", "'long.pzk' is not a pzk file: it holds more than 768 bytes"},
         {"big.pzk", "'big.pzk' is not a pzk file: it holds more than 768 bytes"},
-        // Expanded, the wildcard would name the files above.
-        {"*.pzk", "cannot open '*.pzk': No such file or directory"},
+        // Expanded, the wildcard would name the files above. Windows gives
+        // another reason: a name cannot hold a "*" there.
+        {"*.pzk", "cannot open '*.pzk': "},
     };
 #ifndef _WIN32
     // Opens, then fails on the first read.
