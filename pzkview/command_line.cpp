@@ -31,7 +31,7 @@ std::optional<int> parse_scale(std::string_view word)
 
 std::optional<CommandLine> parse_command_line(int argc, char** argv)
 {
-    CommandLine line{Action::show, {}, std::nullopt, DEFAULT_SCALE};
+    CommandLine line;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
@@ -77,18 +77,17 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv)
 
 std::string help_text()
 {
-    return std::string(USAGE) +
-           "\n"
+    const std::string scales = std::to_string(SMALLEST_SCALE) + " to " + std::to_string(LARGEST_SCALE);
+    const std::string default_scale = std::to_string(DEFAULT_SCALE);
+    return std::string(USAGE) + "\n" +
            "Shows a pzk file, the 16 x 16 grid of red, green, blue pixels that zubrik\n"
            "writes. Without OUTPUT.bmp it draws the grid in the terminal with 24-bit\n"
            "colours, two pixel rows to a line. With OUTPUT.bmp it writes the grid as an\n"
            "uncompressed 24-bit bitmap in which each pixel is an N x N block.\n"
            "\n"
            "  --scale N   the block size, " +
-           std::to_string(SMALLEST_SCALE) + " to " + std::to_string(LARGEST_SCALE) + " (default " +
-           std::to_string(DEFAULT_SCALE) +
-           ": a 256 x 256 bitmap); at 1 the bitmap\n"
-           "              is 16 x 16 and zubrik turns it back into the same pzk file\n"
+           scales + ", by default " + default_scale + "; at 1 the bitmap is\n" +
+           "              16 x 16 and zubrik turns it back into the same pzk file\n"
            "  --help      show this help and exit\n"
            "  --version   show the version and exit\n"
            "\n"

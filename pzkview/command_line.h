@@ -3,13 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "pzkview/enlarged_bitmap.h"
+
 enum class Action { show, help, version };
 
 struct CommandLine {
     Action action = Action::show;
     std::string input;                 // the pzk file, when showing
     std::optional<std::string> output; // the bitmap to write; none: the terminal
-    int scale;                         // pixels to a side of a pzk pixel in the bitmap
+    int scale = DEFAULT_SCALE;         // pixels to a side of a pzk pixel in the bitmap
 };
 
 // What the words after the program's name ask for:
