@@ -27,6 +27,18 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
 ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::path& directory,
                  const std::optional<std::vector<std::uint8_t>>& input = std::nullopt);
 
+#ifndef _WIN32
+// Standard streams as a user's shell may leave them instead.
+struct Redirections {
+    bool input_closed = false;                        // as `<&-`
+    std::optional<std::filesystem::path> output_file; // as `>FILE`; standard output is then not captured
+};
+
+// The built zubrik, as run_tool runs it but with these redirections.
+ToolRun run_tool_redirected(const std::vector<std::string>& words, const std::filesystem::path& directory,
+                            const Redirections& redirections);
+#endif
+
 // A fresh empty folder, removed with everything in it at the end of the test.
 class TempDir {
 public:
