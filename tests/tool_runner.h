@@ -16,7 +16,8 @@ struct ToolRun {
 };
 
 // Runs `program` in `directory` with `words` as its command-line words, the
-// first being the invocation name exactly as a user would have typed it. The
+// first being the invocation name exactly as a user would have typed it; with
+// no words at all the program starts with an empty argument vector. The
 // program's standard input is the null device, or a pipe that carries
 // `input` and then ends.
 ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
