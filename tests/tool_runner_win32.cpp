@@ -56,7 +56,7 @@ void read_all(HANDLE from, std::string& into)
 
 ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
                     const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input,
-                    StandardOutput standard_output)
+                    const Redirections& redirections)
 {
     std::string command_line;
     for (const std::string& word : words) {
@@ -77,7 +77,7 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     SetHandleInformation(in_write.handle, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(out_read.handle, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read.handle, HANDLE_FLAG_INHERIT, 0);
-    if (standard_output == StandardOutput::READER_GONE) {
+    if (redirections.output_reader_gone) {
         out_read.reset();
     }
     Handle null_device;
@@ -117,7 +117,7 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
         in_write.reset();
     });
     std::thread error_reader([&] { read_all(err_read.handle, run.errors); });
-    if (standard_output == StandardOutput::CAPTURED) {
+    if (!redirections.output_reader_gone) {
         read_all(out_read.handle, run.output);
     }
     error_reader.join();

@@ -27,11 +27,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Runs the tool, which must exit with status 0 whatever happens.
+// Runs the tool, which must exit with status 0 and print nothing on standard
+// error whatever happens.
 std::string zubrik(const std::vector<std::string>& words, const fs::path& directory)
 {
     const ToolRun run = run_tool(words, directory);
     EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
     return run.output;
 }
 
@@ -62,11 +64,15 @@ TEST(Banner, NamesTheToolByItsLoweredBaseName)
         {"bin/sub/../Zub", "zub"},
         {"./.hidden", ""},
         {too_long, too_long}, // no full path: shown as typed
+        {"/opt/%s%n/Z%d%n.exe", "z%d%n"},
 #ifdef _WIN32
         {"C:\\Tools\\ZUBRIK.EXE", "zubrik"},
         {"..\\Bin\\My.Tool.exe", "my.tool"},
 #else
         {std::string(300, 'Z'), std::string(255, 'z')},
+        // Only '/' separates here.
+        {"Tools\\ZUB", "tools\\zub"},
+        {"/opt/..\\Bin\\My.Tool.exe", "..\\bin\\my.tool"},
 #endif
     };
     for (const auto& [invocation, shown] : cases) {
@@ -89,6 +95,57 @@ TEST(DefaultOutput, GoesBesideTheInvocationNameAsTyped)
     // Started through a relative path: beside that path, wherever the tool lies.
     EXPECT_EQ(zubrik({"../bin/zubrik", "../a.bmp"}, dir / "sub"), result_line(dir / "bin" / "pzk.tmp"));
     EXPECT_EQ(read_bytes(dir / "bin" / "pzk.tmp"), expected_pzk(13, 11, test_picture));
+}
+
+TEST(DefaultOutput, GoesBesideAnAbsoluteOrDotSlashName)
+{
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "Tools");
+    write_bytes(dir / "a.bmp", sample());
+    struct Case {
+        fs::path directory;
+        std::string invocation;
+        fs::path output;
+    };
+    const std::vector<Case> cases{
+        {dir / "bin", "./zubrik", dir / "bin" / "pzk.tmp"},
+        {dir / "sub", (dir / "bin" / "zubrik").string(), dir / "bin" / "pzk.tmp"},
+#ifndef _WIN32
+        // Only '/' separates here: this is one name, in the current directory.
+        {dir.path(), "Tools\\ZUB", dir / "pzk.tmp"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.invocation);
+        EXPECT_EQ(zubrik({c.invocation, (dir / "a.bmp").string()}, c.directory), result_line(c.output));
+        EXPECT_EQ(read_bytes(c.output), expected_pzk(13, 11, test_picture));
+        fs::remove(c.output);
+    }
+}
+
+TEST(CommandLine, AnEmptyArgumentVectorOrInvocationNameIsTheDefaultName)
+{
+    TempDir dir;
+    fs::create_directories(dir / "Sub.Dir");
+    write_bytes(dir / "a.bmp", sample());
+    // With no words at all Linux hands over one empty word; Windows the program's path.
+    EXPECT_EQ(zubrik({}, dir / "Sub.Dir"), banner("zubrik"));
+    EXPECT_EQ(zubrik({""}, dir / "Sub.Dir"), banner("zubrik"));
+    // Like a bare name, an empty one has its pzk file in the current directory.
+    EXPECT_EQ(zubrik({"", "../a.bmp"}, dir / "Sub.Dir"), result_line(dir / "Sub.Dir" / "pzk.tmp"));
+    EXPECT_EQ(read_bytes(dir / "Sub.Dir" / "pzk.tmp"), expected_pzk(13, 11, test_picture));
+    EXPECT_FALSE(fs::exists(dir / "pzk.tmp"));
+}
+
+TEST(ExplicitOutput, APercentSignIsPrintedAsItIs)
+{
+    TempDir dir;
+    fs::create_directories(dir / "p%s%n");
+    write_bytes(dir / "a.bmp", sample());
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", "p%s%n/o%d.pzk"}, dir.path()), result_line(dir / "p%s%n" / "o%d.pzk"));
+    EXPECT_EQ(read_bytes(dir / "p%s%n" / "o%d.pzk"), expected_pzk(13, 11, test_picture));
 }
 
 TEST(ExplicitOutput, IsCreatedUnderItsFullPathAndPrintedAsItIs)
@@ -239,12 +296,11 @@ TEST(WriteFault, AStandardOutputWithoutAReaderEndsWithStatus0AndTheFileWritten)
     write_bytes(dir / "rle.bmp", with_compression(1));
     // As `zubrik a.bmp out.pzk | true`: the report cannot be read, and must not
     // be the end of the tool.
-    EXPECT_EQ(
-        run_tool({"zubrik", "a.bmp", "out.pzk"}, dir.path(), std::nullopt, StandardOutput::READER_GONE).exit_status, 0);
+    Redirections reader_gone;
+    reader_gone.output_reader_gone = true;
+    EXPECT_EQ(run_tool({"zubrik", "a.bmp", "out.pzk"}, dir.path(), std::nullopt, reader_gone).exit_status, 0);
     EXPECT_EQ(read_bytes(dir / "out.pzk"), expected_pzk(13, 11, test_picture));
-    EXPECT_EQ(
-        run_tool({"zubrik", "rle.bmp", "out.pzk"}, dir.path(), std::nullopt, StandardOutput::READER_GONE).exit_status,
-        0);
+    EXPECT_EQ(run_tool({"zubrik", "rle.bmp", "out.pzk"}, dir.path(), std::nullopt, reader_gone).exit_status, 0);
     EXPECT_FALSE(fs::exists(dir / "out.pzk"));
 }
 
