@@ -10,8 +10,12 @@
 
 int main(int argc, char** argv)
 {
-    // A program started with no words at all still has a name to show.
-    const char* invocation_name = argc > 0 ? argv[0] : "zubrik";
+    // A closed pipe or the file size limit must not end the tool before its
+    // report: the write fails instead, and the tool says so.
+    ignore_write_signals();
+    // A program started with no words, or with an empty first word (what Linux
+    // makes of none), still has a name to show.
+    const char* invocation_name = argc > 0 && argv[0][0] != '\0' ? argv[0] : "zubrik";
     std::optional<std::string> output_path;
     if (argc == 2) {
         output_path = make_default_output_path(invocation_name);

@@ -2,7 +2,9 @@
 
 // Converts the bitmap at input_path into the pzk file at output_path: 16 rows
 // of 16 pixels of red, green, blue, top row first, 768 bytes, holding the
-// picture's top-left 16 x 16 pixels centred on black. On failure error_stage
-// names the step that failed and no output is left behind once it was created.
-// An output that is the input file itself is refused before it is created.
+// picture's top-left 16 x 16 pixels centred on black. Nothing is written
+// until the whole grid is ready. On failure error_stage names the step that
+// failed; from the creation of the output on, an ordinary file (or symbolic
+// link) at output_path is removed and a pipe or device has received nothing.
+// An output that is the input file itself is refused when it is opened.
 bool convert_bmp(const char* input_path, const char* output_path);

@@ -22,7 +22,8 @@ struct OutputStream {
     void* context;
     // Item-counting write, as fwrite: the number of whole items accepted.
     std::size_t (*write)(void* context, const void* data, std::size_t size, std::size_t count);
-    // Hands everything buffered to its destination; false when that failed.
+    // The job's last call: hands everything written to its destination and
+    // finishes it (a file is closed); false when any of that failed.
     bool (*flush)(void* context);
 };
 

@@ -38,7 +38,6 @@ struct FileIdentity {
 std::FILE* open_input_file(const char* path);
 
 std::optional<FileIdentity> file_identity(std::FILE* file);
-std::optional<FileIdentity> path_identity(const char* path);
 
 // True for an ordinary file on disk, as opposed to a device or a pipe.
 bool is_regular_file(std::FILE* file);
@@ -47,3 +46,16 @@ bool is_regular_file(std::FILE* file);
 std::int64_t file_size(std::FILE* file);
 
 bool seek_file(std::FILE* file, std::int64_t offset);
+
+// Opens a file for writing in binary mode, creating it when it is missing but
+// leaving what it holds: nothing changes until the caller truncates or writes.
+// A FIFO waits for its reader, as for any program writing one.
+std::FILE* open_output_file(const char* path);
+
+// Cuts an ordinary file opened for writing to 0 bytes.
+bool truncate_file(std::FILE* file);
+
+// Writes that the system would otherwise end the process for (into a pipe whose
+// reader has gone, beyond the file size limit) fail with an error instead, so
+// that the tool can report them.
+void ignore_write_signals();

@@ -1,4 +1,5 @@
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -106,15 +107,6 @@ std::optional<FileIdentity> file_identity(std::FILE* file)
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-std::optional<FileIdentity> path_identity(const char* path)
-{
-    struct stat status {};
-    if (stat(path, &status) != 0) {
-        return std::nullopt;
-    }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
 bool is_regular_file(std::FILE* file)
 {
     struct stat status {};
@@ -133,4 +125,29 @@ std::int64_t file_size(std::FILE* file)
 bool seek_file(std::FILE* file, std::int64_t offset)
 {
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::FILE* open_output_file(const char* path)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // "w" on a descriptor that is already open truncates nothing.
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
+bool truncate_file(std::FILE* file)
+{
+    return ftruncate(fileno(file), 0) == 0;
+}
+
+void ignore_write_signals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -67,18 +68,6 @@ std::optional<FileIdentity> file_identity(std::FILE* file)
     return identity_of(handle_of(file));
 }
 
-std::optional<FileIdentity> path_identity(const char* path)
-{
-    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    const std::optional<FileIdentity> identity = identity_of(handle);
-    CloseHandle(handle);
-    return identity;
-}
-
 bool is_regular_file(std::FILE* file)
 {
     return GetFileType(handle_of(file)) == FILE_TYPE_DISK;
@@ -96,4 +85,35 @@ std::int64_t file_size(std::FILE* file)
 bool seek_file(std::FILE* file, std::int64_t offset)
 {
     return _fseeki64(file, offset, SEEK_SET) == 0;
+}
+
+std::FILE* open_output_file(const char* path)
+{
+    // OPEN_ALWAYS creates a missing file and truncates none. A named pipe or a
+    // device is opened as it is, and only here: this is the pipe's connection.
+    const HANDLE handle =
+        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        _close(fd);
+    }
+    return file;
+}
+
+bool truncate_file(std::FILE* file)
+{
+    return _chsize_s(_fileno(file), 0) == 0;
+}
+
+// Windows has no signal for these: such a write fails by itself.
+void ignore_write_signals()
+{
 }

@@ -92,6 +92,7 @@ TEST(BmpSuite, EveryFileGivesTheOutcomeOfTheGoldenTable)
         const std::vector<std::uint8_t> before = read_bytes(file);
         const ToolRun run = run_tool({"zubrik", file.string(), "out.pzk"}, dir.path());
         EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.errors, "");
         const std::string outcome = outcome_of(run, dir / "out.pzk");
         written << name << ' ' << outcome << '\n';
 

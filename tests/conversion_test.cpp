@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "convert/memory_streams.h"
 #include "convert/stage.h"
 #include "convert/stream_job.h"
+#include "tests/recording_stream.h"
 #include "tests/test_pictures.h"
 
 namespace {
@@ -71,6 +73,39 @@ TEST(Conversion, ThirtyTwoBitPictureWhoseLastSeekAimsBeforeTheFile)
     fields.bit_count = 32;
     fields.compression = 3;
     expect_picture(make_bmp(fields, {}, rows), expected_pzk(16, 16, test_picture));
+}
+
+int rgb555_mix(int x, int y)
+{
+    return (x + 4 * y) % 27;
+}
+
+Rgb rgb555_picture(int x, int y)
+{
+    return rgb555_colour(rgb555_mix(x, y));
+}
+
+TEST(Conversion, SixteenBitPicturesComeOutPixelForPixel)
+{
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{5, 3}, {16, 16}, {21, 18}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        const auto stride = static_cast<std::size_t>(bmp_stride(16, width));
+        Bytes rows(stride * static_cast<std::size_t>(height));
+        for (int stored = 0; stored < height; ++stored) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint16_t value = rgb555_pixel(rgb555_mix(x, height - 1 - stored));
+                rows[stride * static_cast<std::size_t>(stored) + 2 * static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(value);
+                rows[stride * static_cast<std::size_t>(stored) + 2 * static_cast<std::size_t>(x) + 1] =
+                    static_cast<std::uint8_t>(value >> 8);
+            }
+        }
+        BmpFields fields;
+        fields.width = width;
+        fields.height = height;
+        fields.bit_count = 16;
+        expect_picture(make_bmp(fields, {}, rows), expected_pzk(width, height, rgb555_picture));
+    }
 }
 
 int index_pattern(int x, int y)
@@ -146,7 +181,8 @@ TEST(Conversion, TheColourTableIsReadRightBehindAFortyByteHeader)
 
 TEST(Conversion, DepthsWithoutADecodingGiveAFullBlackGrid)
 {
-    for (const std::uint16_t bit_count : {2, 12, 64}) {
+    // 9 bits has no colour table; a count with a high byte is no count of 24 or 16.
+    for (const std::uint16_t bit_count : {2, 9, 12, 64, 0x0818, 0x8018}) {
         SCOPED_TRACE(bit_count);
         BmpFields fields;
         fields.bit_count = bit_count;
@@ -176,6 +212,120 @@ TEST(Conversion, WideRowsReadOnlyWhatTheirSixteenPixelsNeed)
     const Result result = convert(cut);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.stage, STAGE_WRITE_OUTPUT);
+}
+
+bool create_recording(void* context, OutputStream* stream)
+{
+    *stream = static_cast<RecordingStream*>(context)->stream();
+    return true;
+}
+
+TEST(Conversion, AFailedFlushIsAFailedWrite)
+{
+    RecordingStream recorder;
+    recorder.flush_fails = true;
+    const Bytes bitmap = bmp_24(5, 3, false, test_picture);
+    MemoryInput input{bitmap};
+    error_stage = STAGE_OPEN_INPUT;
+    EXPECT_FALSE(convert_bmp_stream(memory_input_stream(input), OutputTarget{&recorder, create_recording}));
+    EXPECT_EQ(error_stage, STAGE_WRITE_OUTPUT);
+    EXPECT_EQ(recorder.bytes, expected_pzk(5, 3, test_picture)) << "the flush comes after the whole grid";
+}
+
+TEST(Conversion, AWriteThatFallsShortAnywhereFailsTheJobThere)
+{
+    // 4 x 4 gives 6 blank rows, 4 rows of 16 pixels and 6 blank rows: one
+    // write each.
+    const Bytes bitmap = bmp_24(4, 4, false, test_picture);
+    constexpr int WRITES = 6 + 4 * 16 + 6;
+    for (int short_write = 0; short_write <= WRITES; ++short_write) {
+        SCOPED_TRACE(short_write);
+        MemoryInput input{bitmap};
+        RecordingStream recorder;
+        recorder.short_write = short_write;
+        error_stage = STAGE_OPEN_INPUT;
+        const bool ok = convert_bmp_stream(memory_input_stream(input), OutputTarget{&recorder, create_recording});
+        EXPECT_EQ(error_stage, STAGE_WRITE_OUTPUT);
+        if (short_write == 0) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(recorder.writes, WRITES);
+            EXPECT_EQ(recorder.bytes, expected_pzk(4, 4, test_picture));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(recorder.writes, short_write) << "nothing is written after the write that fell short";
+        }
+    }
+}
+
+int four_colours(int x, int y)
+{
+    return (x + 2 * y) % 4;
+}
+
+Rgb four_colour_picture(int x, int y)
+{
+    return palette_colour(four_colours(x, y));
+}
+
+// The bitmap with `bytes` written over its own from offset `at` on.
+Bytes overwritten(Bytes bitmap, std::size_t at, const Bytes& bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), bitmap.begin() + static_cast<std::ptrdiff_t>(at));
+    return bitmap;
+}
+
+TEST(Conversion, FieldsItDoesNotUseChangeNothing)
+{
+    const Bytes bitmap = bmp_indexed(5, 3, 8, 4, four_colours);
+    const Bytes expected = expected_pzk(5, 3, four_colour_picture);
+    struct Case {
+        const char* name;
+        std::size_t at;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases{
+        {"bfSize 0", 2, {0, 0, 0, 0}},
+        {"bfSize beyond the file", 2, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"bfReserved1 and 2", 6, {1, 2, 3, 4}},
+        {"biSize 12", 14, {12, 0, 0, 0}},
+        {"biPlanes 0", 26, {0, 0}},
+        {"biPlanes 7", 26, {7, 0}},
+        {"biSizeImage beyond the file", 34, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {"negative resolutions", 38, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80}},
+        {"biClrImportant 1 of 4", 50, {1, 0, 0, 0}},
+        {"biClrImportant beyond the table", 50, {0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_picture(overwritten(bitmap, c.at, c.bytes), expected);
+    }
+}
+
+// A grid black but for its centre pixel, where a 1 x 1 picture goes.
+Bytes centred_pixel(Rgb colour)
+{
+    Bytes pzk(768);
+    pzk[48 * 7 + 3 * 7] = colour.red;
+    pzk[48 * 7 + 3 * 7 + 1] = colour.green;
+    pzk[48 * 7 + 3 * 7 + 2] = colour.blue;
+    return pzk;
+}
+
+TEST(Conversion, APixelArrayInsideTheHeadersIsReadFromThere)
+{
+    // 1 x 1 at 24 bits: the pixel is the three bytes at the offset, blue first.
+    BmpFields fields;
+    const Bytes bitmap = make_bmp(fields, {}, Bytes{0x11, 0x22, 0x33, 0});
+    const std::vector<std::pair<std::uint8_t, Rgb>> cases{
+        {14, {0, 0, 40}},      // biSize 40
+        {18, {0, 0, 1}},       // biWidth 1
+        {26, {24, 0, 1}},      // biPlanes 1, biBitCount 24
+        {53, {0x22, 0x11, 0}}, // the last header byte and the pixel's first two
+    };
+    for (const auto& [offset, colour] : cases) {
+        SCOPED_TRACE(int{offset});
+        expect_picture(overwritten(bitmap, 10, {offset, 0, 0, 0}), centred_pixel(colour));
+    }
 }
 
 struct FailureCase {

@@ -1,15 +1,19 @@
-// The tool against hostile surroundings: full filesystems, special files as
-// input and output, and a bitmap cut at every byte.
+// The tool against hostile surroundings: full filesystems, a file size limit,
+// special files and links as input and output, and a bitmap cut at every byte.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/expected_texts.h"
@@ -22,50 +26,135 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A tmpfs of a few kilobytes, mounted for one test; needs root.
-class SmallFilesystem {
-public:
-    explicit SmallFilesystem(const fs::path& where) : path_(where)
-    {
-        fs::create_directories(path_);
-        mounted_ = mount("zubrik-test", path_.c_str(), "tmpfs", 0, "size=16k") == 0;
-    }
-    SmallFilesystem(const SmallFilesystem&) = delete;
-    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
-    ~SmallFilesystem()
-    {
-        if (mounted_) {
-            umount(path_.c_str());
-        }
-    }
-    bool mounted() const { return mounted_; }
+// Runs the tool, which must exit with status 0 and print nothing on standard
+// error whatever happens.
+std::string zubrik(const std::vector<std::string>& words, const fs::path& directory)
+{
+    const ToolRun run = run_tool(words, directory);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
+    return run.output;
+}
 
-private:
-    fs::path path_;
-    bool mounted_ = false;
+// A job run in a child process: its exit status and what it reported.
+struct IsolatedRun {
+    int exit_status; // -1 when it did not exit by itself
+    std::string report;
 };
+
+// The exit status of a child that could not set up what its job needs; its
+// report says why.
+constexpr int NOT_SET_UP = 77;
+
+bool write_text(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return written;
+}
+
+// Makes the calling process a mount namespace of its own, in a user namespace
+// of its own where there is one, so that it may mount without being root and
+// its mounts go with it; mapped to the same user, so the files it makes are
+// that user's. Gives why not, or nothing.
+std::string own_mount_namespace()
+{
+    const std::string uid = std::to_string(getuid());
+    const std::string gid = std::to_string(getgid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        if (!write_text("/proc/self/setgroups", "deny") || !write_text("/proc/self/uid_map", uid + " " + uid + " 1") ||
+            !write_text("/proc/self/gid_map", gid + " " + gid + " 1")) {
+            return std::string("cannot map the user into a user namespace: ") + std::strerror(errno);
+        }
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        return std::string("cannot make a mount namespace (no user namespaces here, and not root): ") +
+               std::strerror(errno);
+    }
+    // Nothing mounted here may reach the rest of the system.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+// Runs `job` in a child process with a tmpfs of 16 KiB mounted at `where` in
+// a mount namespace of its own; the job's report comes back as text.
+IsolatedRun in_small_filesystem(const fs::path& where, std::string (*job)(const fs::path& where))
+{
+    fs::create_directories(where);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return IsolatedRun{-1, "no pipe for the report"};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        std::string text = own_mount_namespace();
+        int status = NOT_SET_UP;
+        if (text.empty() && mount("zubrik-test", where.c_str(), "tmpfs", 0, "size=16k") != 0) {
+            text = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        } else if (text.empty()) {
+            text = job(where);
+            status = 0;
+        }
+        const bool sent = write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(sent ? status : 1);
+    }
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return IsolatedRun{-1, "no child process"};
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(report[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(report[0]);
+    int status = 0;
+    const bool exited = waitpid(child, &status, 0) == child && WIFEXITED(status);
+    return IsolatedRun{exited ? WEXITSTATUS(status) : -1, text};
+}
+
+// What a run of the tool left, as text to compare whole.
+std::string outcome(const ToolRun& run, const fs::path& output)
+{
+    return "exit status " + std::to_string(run.exit_status) + "\noutput left: " + (fs::exists(output) ? "yes" : "no") +
+           "\nstandard output:\n" + run.output + "standard error:\n" + run.errors;
+}
+
+// Fills the file system at `small` to the last byte, so that the output can
+// be created but not written, and converts into it.
+std::string convert_into_full_filesystem(const fs::path& small)
+{
+    std::FILE* filler = std::fopen((small / "filler").c_str(), "wb");
+    if (filler == nullptr) {
+        return "cannot fill the file system";
+    }
+    const std::vector<char> block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    std::fclose(filler);
+    const ToolRun run = run_tool({"zubrik", "../a.bmp", "out.pzk"}, small);
+    return outcome(run, small / "out.pzk");
+}
 
 TEST(FullFilesystem, AWriteTheDiskRefusesFailsAndLeavesNoFile)
 {
     TempDir dir;
-    SmallFilesystem small(dir / "small");
-    if (!small.mounted()) {
-        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-    }
-    // Fill it to the last byte, so the output can be created but not written.
-    {
-        std::FILE* filler = std::fopen((dir / "small" / "filler").c_str(), "wb");
-        ASSERT_NE(filler, nullptr);
-        const std::vector<char> block(4096, 'f');
-        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
-        }
-        std::fclose(filler);
-    }
     write_bytes(dir / "a.bmp", bmp_24(16, 16, false, test_picture));
-    const ToolRun run = run_tool({"zubrik", "../a.bmp", "out.pzk"}, dir / "small");
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, failure_report(9));
-    EXPECT_FALSE(fs::exists(dir / "small" / "out.pzk"));
+    const IsolatedRun run = in_small_filesystem(dir / "small", convert_into_full_filesystem);
+    if (run.exit_status == NOT_SET_UP) {
+        GTEST_SKIP() << run.report;
+    }
+    ASSERT_EQ(run.exit_status, 0) << run.report;
+    EXPECT_EQ(run.report,
+              "exit status 0\noutput left: no\nstandard output:\n" + failure_report(9) + "standard error:\n");
 }
 
 TEST(FullFilesystem, AFullDeviceFailsAndStays)
@@ -73,9 +162,109 @@ TEST(FullFilesystem, AFullDeviceFailsAndStays)
     TempDir dir;
     write_bytes(dir / "a.bmp", bmp_24(4, 4, false, test_picture));
     fs::create_symlink("/dev/full", dir / "full");
-    EXPECT_EQ(run_tool({"zubrik", "a.bmp", "full"}, dir.path()).output, failure_report(9));
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", "full"}, dir.path()), failure_report(9));
     EXPECT_TRUE(fs::is_symlink(dir / "full"));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// Runs the tool under `ulimit -f blocks`, in blocks of 512 bytes as the POSIX
+// shell counts them, with SIGXFSZ at its default as a shell leaves it.
+ToolRun run_tool_with_size_limit(int blocks, const std::vector<std::string>& arguments, const fs::path& directory)
+{
+    std::vector<std::string> words{"sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
+                                   tool_program()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return run_program("/bin/sh", words, directory);
+}
+
+TEST(FileSizeLimit, AWriteBeyondItIsAReportedFailureThatLeavesNoBytes)
+{
+    const Bytes earlier(1400, 0x5A);
+    struct Case {
+        const char* name;
+        int blocks;
+        bool through_link; // out.pzk is a symbolic link to target.dat, which holds `earlier`
+        bool converts;
+    };
+    const std::vector<Case> cases{
+        {"no byte allowed, new file", 0, false, false},
+        {"no byte allowed, through a link", 0, true, false},
+        {"cut after 512 bytes, through a link", 1, true, false},
+        {"1024 bytes allowed", 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_bytes(dir / "a.bmp", bmp_24(16, 16, false, test_picture));
+        if (c.through_link) {
+            write_bytes(dir / "target.dat", earlier);
+            fs::create_symlink("target.dat", dir / "out.pzk");
+        }
+        const ToolRun run = run_tool_with_size_limit(c.blocks, {"a.bmp", "out.pzk"}, dir.path());
+        EXPECT_EQ(run.exit_status, 0) << "not ended by SIGXFSZ";
+        if (c.converts) {
+            EXPECT_EQ(run.output, result_line(dir / "out.pzk"));
+            EXPECT_EQ(read_bytes(dir / "target.dat"), expected_pzk(16, 16, test_picture));
+            continue;
+        }
+        EXPECT_EQ(run.output, failure_report(9));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.pzk")));
+        if (c.through_link) {
+            // The grid could not be written whole, so none of it stays.
+            EXPECT_EQ(read_bytes(dir / "target.dat"), Bytes());
+        }
+    }
+}
+
+TEST(LinkedOutput, AFailureKeepsTheTargetAndRemovesTheNameGiven)
+{
+    const Bytes earlier(1400, 0x5A);
+    BmpFields indexed;
+    indexed.bit_count = 8;
+    Bytes palette_cut = make_bmp(indexed, palette_of(256), Bytes(4, 0));
+    palette_cut.resize(54 + 1000);
+    BmpFields run_length;
+    run_length.compression = 1;
+    // Top-down, so that all but the last converted row lie inside the file.
+    Bytes rows_cut = bmp_24(16, 16, true, test_picture);
+    rows_cut.pop_back();
+    const Bytes good = bmp_24(16, 16, false, test_picture);
+    struct Case {
+        const char* name;
+        Bytes bitmap;
+        int stage; // 0: converts
+    };
+    const std::vector<Case> cases{
+        {"converts", good, 0},
+        {"not a bitmap", Bytes(100, 'x'), 3},
+        {"info header cut short", Bytes(good.begin(), good.begin() + 40), 5},
+        {"run-length encoded", make_bmp(run_length, {}, Bytes(4, 0)), 6},
+        {"colour table cut short", palette_cut, 7},
+        {"last row cut short", rows_cut, 9},
+    };
+    for (const Case& c : cases) {
+        for (const bool symbolic : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (symbolic ? ", symbolic link" : ", hard link"));
+            TempDir dir;
+            write_bytes(dir / "in.bmp", c.bitmap);
+            write_bytes(dir / "target.dat", earlier);
+            if (symbolic) {
+                fs::create_symlink("target.dat", dir / "out.pzk");
+            } else {
+                fs::create_hard_link(dir / "target.dat", dir / "out.pzk");
+            }
+            const std::string output = run_tool({"zubrik", "in.bmp", "out.pzk"}, dir.path()).output;
+            if (c.stage == 0) {
+                EXPECT_EQ(output, result_line(dir / "out.pzk"));
+                EXPECT_EQ(read_bytes(dir / "target.dat"), expected_pzk(16, 16, test_picture));
+                continue;
+            }
+            EXPECT_EQ(output, failure_report(c.stage));
+            EXPECT_EQ(read_bytes(dir / "target.dat"), earlier) << "nothing written before the grid is whole";
+            EXPECT_EQ(fs::exists(fs::symlink_status(dir / "out.pzk")), c.stage < 4)
+                << "the name given goes from the creation of the output on";
+        }
+    }
 }
 
 TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
@@ -89,7 +278,7 @@ TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
     };
     for (const auto& [input, stage] : cases) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(run_tool({"zubrik", input, "out.pzk"}, dir.path()).output, failure_report(stage));
+        EXPECT_EQ(zubrik({"zubrik", input, "out.pzk"}, dir.path()), failure_report(stage));
         EXPECT_FALSE(fs::exists(dir / "out.pzk"));
     }
 }
@@ -104,7 +293,7 @@ TEST(CutInput, EveryCutGivesItsStageAndNoFileFromTheHeaderOn)
         SCOPED_TRACE(size);
         write_bytes(dir / "in.bmp", Bytes(bitmap.begin(), bitmap.begin() + static_cast<std::ptrdiff_t>(size)));
         write_bytes(dir / "out.pzk", earlier);
-        const std::string output = run_tool({"zubrik", "in.bmp", "out.pzk"}, dir.path()).output;
+        const std::string output = zubrik({"zubrik", "in.bmp", "out.pzk"}, dir.path());
         if (size == bitmap.size()) {
             EXPECT_EQ(output, result_line(dir / "out.pzk"));
             EXPECT_EQ(fs::file_size(dir / "out.pzk"), 768u);
@@ -118,6 +307,83 @@ TEST(CutInput, EveryCutGivesItsStageAndNoFileFromTheHeaderOn)
             EXPECT_FALSE(fs::exists(dir / "out.pzk"));
         }
     }
+}
+
+TEST(Redirections, AClosedStandardInputLeavesItsDescriptorToTheInput)
+{
+    TempDir dir;
+    write_bytes(dir / "in.bmp", bmp_24(5, 3, false, test_picture));
+    Redirections closed_input;
+    closed_input.input_closed = true;
+    const ToolRun run = run_tool({"zubrik", "in.bmp", "out.pzk"}, dir.path(), std::nullopt, closed_input);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, result_line(dir / "out.pzk"));
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), expected_pzk(5, 3, test_picture));
+}
+
+TEST(Redirections, AFullStandardOutputChangesNeitherStatusNorFile)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", bmp_24(5, 3, false, test_picture));
+    BmpFields compressed;
+    compressed.compression = 1;
+    write_bytes(dir / "rle.bmp", make_bmp(compressed, {}, Bytes(4, 0)));
+    Redirections full_output;
+    full_output.output_file = "/dev/full";
+    const std::vector<std::pair<std::string, bool>> cases{{"a.bmp", true}, {"rle.bmp", false}};
+    for (const auto& [input, converts] : cases) {
+        SCOPED_TRACE(input);
+        const ToolRun run = run_tool({"zubrik", input, "b.pzk"}, dir.path(), std::nullopt, full_output);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.errors, "");
+        if (converts) {
+            EXPECT_EQ(read_bytes(dir / "b.pzk"), expected_pzk(5, 3, test_picture));
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "b.pzk"));
+        }
+    }
+}
+
+// Makes a folder the current directory until it goes.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const fs::path& path) : previous_(fs::current_path()) { fs::current_path(path); }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+    ~CurrentDirectory() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+TEST(RemovedCurrentDirectory, AbsolutePathsStillConvertRelativeOutputsHaveNoPath)
+{
+    TempDir dir;
+    fs::create_directories(dir / "gone");
+    fs::create_directories(dir / "bin");
+    write_bytes(dir / "a.bmp", bmp_24(5, 3, false, test_picture));
+    const std::string input = (dir / "a.bmp").string();
+    const std::string output = (dir / "out.pzk").string();
+    struct Case {
+        std::vector<std::string> words;
+        std::string printed;
+    };
+    const std::vector<Case> cases{
+        {{"zubrik", input, output}, result_line(output)},
+        {{(dir / "bin" / "zubrik").string(), input}, result_line(dir / "bin" / "pzk.tmp")},
+        {{"zubrik", input, "out.pzk"}, failure_report(0)},
+        {{"zubrik", input}, failure_report(0)},
+    };
+    // The tool starts in "." of a folder that is no longer there.
+    const CurrentDirectory in(dir / "gone");
+    fs::remove(dir / "gone");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        EXPECT_EQ(zubrik(c.words, "."), c.printed);
+    }
+    EXPECT_EQ(read_bytes(output), expected_pzk(5, 3, test_picture));
+    EXPECT_EQ(read_bytes(dir / "bin" / "pzk.tmp"), expected_pzk(5, 3, test_picture));
 }
 
 } // namespace

@@ -22,6 +22,19 @@ bool cp932_lead_byte(unsigned char c)
 
 const PathRules CP932{windows_separator, cp932_lead_byte, true};
 
+bool slash(char c)
+{
+    return c == '/';
+}
+
+bool no_lead_byte(unsigned char)
+{
+    return false;
+}
+
+// As on Linux: only '/' separates, no double-byte characters.
+const PathRules SLASH_ONLY{slash, no_lead_byte, false};
+
 // 表 is 0x95 0x5C: its second byte is a backslash. ソ is 0x83 0x5C, and
 // Ａ (full-width A) is 0x82 0x60; 0x83 0x41 is ア, whose second byte is 'A'.
 const std::string HYOU = "\x95\x5C";
@@ -65,7 +78,89 @@ TEST(BannerName, IsTheLoweredLastComponentBeforeItsLastDot)
     }
 }
 
+TEST(LowerAscii, LowersAToZAndNothingElse)
+{
+    for (const PathRules* rules : {&SLASH_ONLY, &CP932}) {
+        std::string text = "@AMZ[`amz{09\xC1";
+        lower_ascii(text, *rules);
+        EXPECT_EQ(text, "@amz[`amz{09\xC1");
+    }
+}
+
+TEST(BannerName, KeepsTheFirstTwoHundredAndFiftyFiveBytes)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {std::string(254, 'N'), std::string(254, 'n')},
+        {std::string(255, 'N'), std::string(255, 'n')},
+        {std::string(256, 'N'), std::string(255, 'n')},
+        {std::string(255, 'N') + ".exe", std::string(255, 'n')},
+        {std::string(256, 'N') + ".exe", std::string(255, 'n')},
+        // The last dot counts wherever it is.
+        {"My.Tool" + std::string(300, 'N') + ".exe", "my.tool" + std::string(248, 'n')},
+    };
+    for (const PathRules* rules : {&SLASH_ONLY, &CP932}) {
+        for (const auto& [name, shown] : cases) {
+            SCOPED_TRACE(testing::Message() << name.size() << " bytes, " << (rules == &CP932 ? "CP932" : "slash only"));
+            EXPECT_EQ(banner_name("/opt/" + name, *rules), shown);
+        }
+    }
+}
+
+TEST(BannerName, KeepsDoubleByteCharactersWholeAtTheLimit)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {std::string(253, 'n') + HYOU, std::string(253, 'n') + HYOU},
+        {std::string(255, 'n') + HYOU, std::string(255, 'n')},
+        // A lead byte with nothing after it is a character of its own.
+        {std::string(254, 'n') + "\x95", std::string(254, 'n') + "\x95"},
+    };
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(name.size());
+        EXPECT_EQ(banner_name("C:\\x\\" + name, CP932), shown);
+    }
+}
+
 #ifndef _WIN32
+// Makes a folder the current directory until it goes.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::filesystem::path& path) : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+    ~CurrentDirectory() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST(DefaultOutputPath, IsPzkTmpInTheFolderOfTheInvocationName)
+{
+    struct Case {
+        std::string current, invocation, output;
+    };
+    const std::string here = std::filesystem::current_path().string();
+    const std::vector<Case> cases{
+        {here, "zubrik", here + "/pzk.tmp"},
+        {here, "./zubrik", here + "/pzk.tmp"},
+        {here, "/opt/bin/zubrik", "/opt/bin/pzk.tmp"},
+        {here, "/zubrik", "/pzk.tmp"},
+        {here, "Tools\\ZUB", here + "/pzk.tmp"},
+        {here, "..\\bin\\zubrik", here + "/pzk.tmp"},
+        {"/", "zubrik", "/pzk.tmp"},
+        {"/", "./zubrik", "/pzk.tmp"},
+        {"/", "../zubrik", "/pzk.tmp"},
+        {"/", "bin/zubrik", "/bin/pzk.tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.current + " " + c.invocation);
+        const CurrentDirectory in(c.current);
+        EXPECT_EQ(make_default_output_path(c.invocation.c_str()), c.output);
+    }
+}
+
 TEST(FullPath, IsMadeOnTheTextAgainstTheCurrentDirectory)
 {
     const std::string cwd = std::filesystem::current_path().string();

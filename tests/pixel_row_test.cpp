@@ -109,6 +109,23 @@ TEST(DirectColour, SixteenBitPixelsAreAlwaysFiveFiveFive)
     }
 }
 
+TEST(DirectColour, SixteenBitPixelsAreTwoBytesEach)
+{
+    Bytes source;
+    std::vector<Rgb> pixels;
+    for (int j = 0; j < 16; ++j) {
+        const std::uint16_t value = rgb555_pixel(j);
+        source.insert(source.end(), {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
+        pixels.push_back(rgb555_colour(j));
+    }
+    for (const int width : {16, 7}) {
+        SCOPED_TRACE(width);
+        const Row row = convert_row(source, 16, width);
+        EXPECT_TRUE(row.ok);
+        EXPECT_EQ(row.bytes, framed((16 - width) / 2, std::vector<Rgb>(pixels.begin(), pixels.begin() + width)));
+    }
+}
+
 struct IndexedCase {
     const char* name;
     int bit_count;

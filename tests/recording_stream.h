@@ -6,11 +6,13 @@
 #include "convert/streams.h"
 
 // An output stream that keeps what it is given and, when told to, accepts only
-// part of its k-th write (counting from 1), as a full disk would.
+// part of its k-th write (counting from 1), as a full disk would, or fails its
+// flush, as a file whose close fails does.
 struct RecordingStream {
     std::vector<std::uint8_t> bytes;
     int writes = 0;
     int short_write = 0;
+    bool flush_fails = false;
 
     OutputStream stream() { return OutputStream{this, write, flush}; }
 
@@ -24,5 +26,5 @@ struct RecordingStream {
         return accepted;
     }
 
-    static bool flush(void*) { return true; }
+    static bool flush(void* context) { return !static_cast<RecordingStream*>(context)->flush_fails; }
 };

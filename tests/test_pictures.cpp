@@ -105,3 +105,16 @@ Rgb test_picture(int x, int y)
     return Rgb{static_cast<std::uint8_t>(16 * x + y + 1), static_cast<std::uint8_t>(16 * y + x + 2),
                static_cast<std::uint8_t>(x * 5 + y * 11 + 3)};
 }
+
+std::uint16_t rgb555_pixel(int n)
+{
+    constexpr unsigned LEVEL[] = {0, 16, 31};
+    const unsigned unused = static_cast<unsigned>(n % 2) << 15;
+    return static_cast<std::uint16_t>(unused | LEVEL[n / 9 % 3] << 10 | LEVEL[n / 3 % 3] << 5 | LEVEL[n % 3]);
+}
+
+Rgb rgb555_colour(int n)
+{
+    constexpr std::uint8_t WIDE[] = {0, 132, 255};
+    return Rgb{WIDE[n / 9 % 3], WIDE[n / 3 % 3], WIDE[n % 3]};
+}

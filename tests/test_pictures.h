@@ -39,3 +39,9 @@ Rgb palette_colour(int n);
 
 // A picture in which every pixel differs from its neighbours.
 Rgb test_picture(int x, int y);
+
+// 16-bit pixels: mix n (0 to 26) of the 5-bit levels 0, 16 and 31 for red,
+// green and blue, with the unused top bit set for odd n, and the colour that
+// stands for (levels 0, 132 and 255).
+std::uint16_t rgb555_pixel(int n);
+Rgb rgb555_colour(int n);

@@ -5,9 +5,14 @@
 #include <random>
 
 ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::path& directory,
-                 const std::optional<std::vector<std::uint8_t>>& input)
+                 const std::optional<std::vector<std::uint8_t>>& input, const Redirections& redirections)
 {
-    return run_program(ZUBRIK_EXE, words, directory, input);
+    return run_program(tool_program(), words, directory, input, redirections);
+}
+
+std::string tool_program()
+{
+    return ZUBRIK_EXE;
 }
 
 TempDir::TempDir()

@@ -15,17 +15,33 @@ struct ToolRun {
     std::string errors; // standard error, bytes as written
 };
 
+// Standard streams as a user's shell may leave them instead of the default:
+// input from the null device or fed through a pipe, output and errors
+// captured.
+struct Redirections {
+    bool input_closed = false;                        // as `<&-` (POSIX only)
+    std::optional<std::filesystem::path> output_file; // as `>FILE`, not captured then (POSIX only)
+    bool output_reader_gone = false;                  // as `| true`: a pipe whose reader is gone at the start
+};
+
 // Runs `program` in `directory` with `words` as its command-line words, the
-// first being the invocation name exactly as a user would have typed it. The
+// first being the invocation name exactly as a user would have typed it; with
+// no words at all the program starts with an empty argument vector. The
 // program's standard input is the null device, or a pipe that carries
 // `input` and then ends.
 ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
                     const std::filesystem::path& directory,
-                    const std::optional<std::vector<std::uint8_t>>& input = std::nullopt);
+                    const std::optional<std::vector<std::uint8_t>>& input = std::nullopt,
+                    const Redirections& redirections = {});
 
 // The built zubrik, as run_program runs it.
 ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::path& directory,
-                 const std::optional<std::vector<std::uint8_t>>& input = std::nullopt);
+                 const std::optional<std::vector<std::uint8_t>>& input = std::nullopt,
+                 const Redirections& redirections = {});
+
+// The path of the built zubrik, for a test that starts it through another
+// program.
+std::string tool_program();
 
 // A fresh empty folder, removed with everything in it at the end of the test.
 class TempDir {

@@ -34,7 +34,8 @@ struct Pipe {
 } // namespace
 
 ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
-                    const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input)
+                    const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input,
+                    const Redirections& redirections)
 {
     std::vector<char*> argv;
     for (const std::string& word : words) {
@@ -46,15 +47,28 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     if (!in.open() || !out.open() || !err.open()) {
         return ToolRun{-1, {}, {}};
     }
+    if (redirections.output_reader_gone) {
+        out.close_end(0);
+    }
     // A program that ends without reading all of its input must not take the
     // test down with SIGPIPE; the program itself gets the default back.
     std::signal(SIGPIPE, SIG_IGN);
     const pid_t child = fork();
     if (child == 0) {
         std::signal(SIGPIPE, SIG_DFL);
-        const int standard_input = input ? in.ends[0] : open("/dev/null", O_RDONLY);
-        dup2(standard_input, STDIN_FILENO);
-        dup2(out.ends[1], STDOUT_FILENO);
+        if (redirections.input_closed) {
+            close(STDIN_FILENO);
+        } else {
+            const int standard_input = input ? in.ends[0] : open("/dev/null", O_RDONLY);
+            dup2(standard_input, STDIN_FILENO);
+        }
+        const int standard_output = redirections.output_file
+                                        ? open(redirections.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                        : out.ends[1];
+        if (standard_output < 0) {
+            _exit(127);
+        }
+        dup2(standard_output, STDOUT_FILENO);
         dup2(err.ends[1], STDERR_FILENO);
         if (chdir(directory.c_str()) == 0) {
             execv(program.c_str(), argv.data());

@@ -55,7 +55,8 @@ void read_all(HANDLE from, std::string& into)
 } // namespace
 
 ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
-                    const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input)
+                    const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input,
+                    const Redirections& redirections)
 {
     std::string command_line;
     for (const std::string& word : words) {
@@ -76,6 +77,9 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     SetHandleInformation(in_write.handle, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(out_read.handle, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read.handle, HANDLE_FLAG_INHERIT, 0);
+    if (redirections.output_reader_gone) {
+        out_read.reset();
+    }
     Handle null_device;
     if (!input) {
         null_device.handle = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
@@ -113,7 +117,9 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
         in_write.reset();
     });
     std::thread error_reader([&] { read_all(err_read.handle, run.errors); });
-    read_all(out_read.handle, run.output);
+    if (!redirections.output_reader_gone) {
+        read_all(out_read.handle, run.output);
+    }
     error_reader.join();
     feeder.join();
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -3,10 +3,18 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+// Not under Windows: <chrono> holds text that code page 932 cannot spell.
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "tests/expected_texts.h"
@@ -19,11 +27,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Runs the tool, which must exit with status 0 whatever happens.
+// Runs the tool, which must exit with status 0 and print nothing on standard
+// error whatever happens.
 std::string zubrik(const std::vector<std::string>& words, const fs::path& directory)
 {
     const ToolRun run = run_tool(words, directory);
     EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
     return run.output;
 }
 
@@ -54,11 +64,15 @@ TEST(Banner, NamesTheToolByItsLoweredBaseName)
         {"bin/sub/../Zub", "zub"},
         {"./.hidden", ""},
         {too_long, too_long}, // no full path: shown as typed
+        {"/opt/%s%n/Z%d%n.exe", "z%d%n"},
 #ifdef _WIN32
         {"C:\\Tools\\ZUBRIK.EXE", "zubrik"},
         {"..\\Bin\\My.Tool.exe", "my.tool"},
 #else
         {std::string(300, 'Z'), std::string(255, 'z')},
+        // Only '/' separates here.
+        {"Tools\\ZUB", "tools\\zub"},
+        {"/opt/..\\Bin\\My.Tool.exe", "..\\bin\\my.tool"},
 #endif
     };
     for (const auto& [invocation, shown] : cases) {
@@ -81,6 +95,57 @@ TEST(DefaultOutput, GoesBesideTheInvocationNameAsTyped)
     // Started through a relative path: beside that path, wherever the tool lies.
     EXPECT_EQ(zubrik({"../bin/zubrik", "../a.bmp"}, dir / "sub"), result_line(dir / "bin" / "pzk.tmp"));
     EXPECT_EQ(read_bytes(dir / "bin" / "pzk.tmp"), expected_pzk(13, 11, test_picture));
+}
+
+TEST(DefaultOutput, GoesBesideAnAbsoluteOrDotSlashName)
+{
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "Tools");
+    write_bytes(dir / "a.bmp", sample());
+    struct Case {
+        fs::path directory;
+        std::string invocation;
+        fs::path output;
+    };
+    const std::vector<Case> cases{
+        {dir / "bin", "./zubrik", dir / "bin" / "pzk.tmp"},
+        {dir / "sub", (dir / "bin" / "zubrik").string(), dir / "bin" / "pzk.tmp"},
+#ifndef _WIN32
+        // Only '/' separates here: this is one name, in the current directory.
+        {dir.path(), "Tools\\ZUB", dir / "pzk.tmp"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.invocation);
+        EXPECT_EQ(zubrik({c.invocation, (dir / "a.bmp").string()}, c.directory), result_line(c.output));
+        EXPECT_EQ(read_bytes(c.output), expected_pzk(13, 11, test_picture));
+        fs::remove(c.output);
+    }
+}
+
+TEST(CommandLine, AnEmptyArgumentVectorOrInvocationNameIsTheDefaultName)
+{
+    TempDir dir;
+    fs::create_directories(dir / "Sub.Dir");
+    write_bytes(dir / "a.bmp", sample());
+    // With no words at all Linux hands over one empty word; Windows the program's path.
+    EXPECT_EQ(zubrik({}, dir / "Sub.Dir"), banner("zubrik"));
+    EXPECT_EQ(zubrik({""}, dir / "Sub.Dir"), banner("zubrik"));
+    // Like a bare name, an empty one has its pzk file in the current directory.
+    EXPECT_EQ(zubrik({"", "../a.bmp"}, dir / "Sub.Dir"), result_line(dir / "Sub.Dir" / "pzk.tmp"));
+    EXPECT_EQ(read_bytes(dir / "Sub.Dir" / "pzk.tmp"), expected_pzk(13, 11, test_picture));
+    EXPECT_FALSE(fs::exists(dir / "pzk.tmp"));
+}
+
+TEST(ExplicitOutput, APercentSignIsPrintedAsItIs)
+{
+    TempDir dir;
+    fs::create_directories(dir / "p%s%n");
+    write_bytes(dir / "a.bmp", sample());
+    EXPECT_EQ(zubrik({"zubrik", "a.bmp", "p%s%n/o%d.pzk"}, dir.path()), result_line(dir / "p%s%n" / "o%d.pzk"));
+    EXPECT_EQ(read_bytes(dir / "p%s%n" / "o%d.pzk"), expected_pzk(13, 11, test_picture));
 }
 
 TEST(ExplicitOutput, IsCreatedUnderItsFullPathAndPrintedAsItIs)
@@ -224,6 +289,40 @@ TEST(CommandLine, WildcardsReachTheToolUnexpanded)
     EXPECT_FALSE(fs::exists(dir / "out.pzk"));
 }
 
+TEST(WriteFault, AStandardOutputWithoutAReaderEndsWithStatus0AndTheFileWritten)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", sample());
+    write_bytes(dir / "rle.bmp", with_compression(1));
+    // As `zubrik a.bmp out.pzk | true`: the report cannot be read, and must not
+    // be the end of the tool.
+    Redirections reader_gone;
+    reader_gone.output_reader_gone = true;
+    EXPECT_EQ(run_tool({"zubrik", "a.bmp", "out.pzk"}, dir.path(), std::nullopt, reader_gone).exit_status, 0);
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), expected_pzk(13, 11, test_picture));
+    EXPECT_EQ(run_tool({"zubrik", "rle.bmp", "out.pzk"}, dir.path(), std::nullopt, reader_gone).exit_status, 0);
+    EXPECT_FALSE(fs::exists(dir / "out.pzk"));
+}
+
+struct PipeCase {
+    const char* name;
+    Bytes bitmap;
+    std::string output; // the tool's printed text
+    Bytes received;     // what the pipe's reader gets
+};
+
+// A pipe as output gets the whole grid or nothing, whatever stage fails.
+std::vector<PipeCase> pipe_cases(const fs::path& output)
+{
+    Bytes rows_cut = bmp_24(16, 16, true, test_picture);
+    rows_cut.pop_back(); // top-down: all but the last converted row convert
+    return {
+        {"converts", sample(), result_line(output), expected_pzk(13, 11, test_picture)},
+        {"run-length encoded", with_compression(1), failure_report(6), {}},
+        {"last row cut short", rows_cut, failure_report(9), {}},
+    };
+}
+
 #ifdef _WIN32
 // Needs the ANSI code page 932; CTest runs it so under Wine.
 TEST(DoubleByteNames, AreNeverSplitBySeparatorSearchOrLowering)
@@ -258,6 +357,40 @@ TEST(DeviceOutput, IsWrittenButNeverRemoved)
     EXPECT_EQ(zubrik({"zubrik", "a.bmp", "NUL"}, dir.path()), result_line("\\\\.\\NUL"));
     EXPECT_EQ(zubrik({"zubrik", "rle.bmp", "NUL"}, dir.path()), failure_report(6));
 }
+
+TEST(PipeOutput, ANamedPipeGetsTheWholeGridOnItsFirstConnectionOrNothing)
+{
+    TempDir dir;
+    const std::string pipe = "\\\\.\\pipe\\zubrik-test-" + std::to_string(GetCurrentProcessId());
+    for (const PipeCase& c : pipe_cases(pipe)) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir / "in.bmp", c.bitmap);
+        // One instance: a second connection would find the pipe busy.
+        const HANDLE server =
+            CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        Bytes received;
+        std::thread first_connection([&] {
+            if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+                std::uint8_t buffer[4096];
+                DWORD got = 0;
+                while (ReadFile(server, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+                    received.insert(received.end(), buffer, buffer + got);
+                }
+            }
+        });
+        const std::string output = zubrik({"zubrik", "in.bmp", pipe}, dir.path());
+        // A tool that never connected leaves the server waiting: connect once, empty.
+        const HANDLE late = CreateFileA(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (late != INVALID_HANDLE_VALUE) {
+            CloseHandle(late);
+        }
+        first_connection.join();
+        CloseHandle(server);
+        EXPECT_EQ(output, c.output);
+        EXPECT_EQ(received, c.received);
+    }
+}
 #else
 TEST(DeviceOutput, IsWrittenButNeverRemoved)
 {
@@ -270,6 +403,34 @@ TEST(DeviceOutput, IsWrittenButNeverRemoved)
     EXPECT_EQ(zubrik({"zubrik", "rle.bmp", "null"}, dir.path()), failure_report(6));
     EXPECT_TRUE(fs::is_symlink(dir / "null"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(PipeOutput, AFifoWaitsForItsReaderAndGetsTheWholeGridOrNothing)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "out.pzk").c_str(), 0600), 0);
+    for (const PipeCase& c : pipe_cases(dir / "out.pzk")) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir / "in.bmp", c.bitmap);
+        std::string output;
+        std::thread tool([&] { output = zubrik({"zubrik", "in.bmp", "out.pzk"}, dir.path()); });
+        // The reader comes late, so the tool meets the FIFO without one. All
+        // the tool writes fits in the FIFO, so it can be read once the tool is done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int reader = open((dir / "out.pzk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        tool.join();
+        ASSERT_GE(reader, 0);
+        Bytes received;
+        std::uint8_t buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(reader, buffer, sizeof buffer)) > 0) {
+            received.insert(received.end(), buffer, buffer + got);
+        }
+        close(reader);
+        EXPECT_EQ(output, c.output);
+        EXPECT_EQ(received, c.received);
+        EXPECT_TRUE(fs::is_fifo(dir / "out.pzk"));
+    }
 }
 #endif
 

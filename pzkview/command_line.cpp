@@ -1,0 +1,96 @@
+#include "pzkview/command_line.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "pzkview/enlarged_bitmap.h"
+
+namespace {
+
+constexpr const char* USAGE = "usage: pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]\n"
+                              "       pzkview --help | --version\n";
+
+void usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "pzkview: %s\n%s", message.c_str(), USAGE);
+}
+
+std::optional<int> parse_scale(std::string_view word)
+{
+    int scale = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), scale);
+    if (error != std::errc{} || end != word.data() + word.size() || scale < SMALLEST_SCALE || scale > LARGEST_SCALE) {
+        return std::nullopt;
+    }
+    return scale;
+}
+
+} // namespace
+
+std::optional<CommandLine> parse_command_line(int argc, char** argv)
+{
+    CommandLine line;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--help" || word == "--version") {
+            line.action = word == "--help" ? Action::help : Action::version;
+            return line;
+        }
+        if (word == "--scale") {
+            if (i + 1 == argc) {
+                usage_error("--scale needs a number");
+                return std::nullopt;
+            }
+            const std::optional<int> scale = parse_scale(argv[++i]);
+            if (!scale) {
+                usage_error("bad scale '" + std::string(argv[i]) + "': give a whole number from " +
+                            std::to_string(SMALLEST_SCALE) + " to " + std::to_string(LARGEST_SCALE));
+                return std::nullopt;
+            }
+            line.scale = *scale;
+            continue;
+        }
+        // A lone "-" is a file name like any other.
+        if (word.size() > 1 && word[0] == '-') {
+            usage_error("unknown option '" + std::string(word) + "'");
+            return std::nullopt;
+        }
+        files.emplace_back(word);
+    }
+    if (files.empty()) {
+        usage_error("no input file");
+        return std::nullopt;
+    }
+    if (files.size() > 2) {
+        usage_error("too many files: one input and at most one output");
+        return std::nullopt;
+    }
+    line.input = files[0];
+    if (files.size() == 2) {
+        line.output = files[1];
+    }
+    return line;
+}
+
+std::string help_text()
+{
+    const std::string scales = std::to_string(SMALLEST_SCALE) + " to " + std::to_string(LARGEST_SCALE);
+    const std::string default_scale = std::to_string(DEFAULT_SCALE);
+    return std::string(USAGE) + "\n" +
+           "Shows a pzk file, the 16 x 16 grid of red, green, blue pixels that zubrik\n"
+           "writes. Without OUTPUT.bmp it draws the grid in the terminal with 24-bit\n"
+           "colours, two pixel rows to a line. With OUTPUT.bmp it writes the grid as an\n"
+           "uncompressed 24-bit bitmap in which each pixel is an N x N block.\n"
+           "\n"
+           "  --scale N   the block size, " +
+           scales + ", by default " + default_scale + "; at 1 the bitmap is\n" +
+           "              16 x 16 and zubrik turns it back into the same pzk file\n"
+           "  --help      show this help and exit\n"
+           "  --version   show the version and exit\n"
+           "\n"
+           "Exit status: 0 on success, 1 when the input or the output fails, 2 for a\n"
+           "usage error.\n";
+}

@@ -1,0 +1,52 @@
+#include "pzkview/console.h"
+
+#include <cstdio>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+// Gives the console back the mode it had.
+struct ConsoleMode {
+    HANDLE console;
+    DWORD original;
+    ConsoleMode(HANDLE handle, DWORD mode) : console(handle), original(mode) {}
+    ConsoleMode(const ConsoleMode&) = delete;
+    ConsoleMode& operator=(const ConsoleMode&) = delete;
+    ~ConsoleMode() { SetConsoleMode(console, original); }
+};
+
+} // namespace
+
+bool show_on_terminal(std::string_view utf8_text)
+{
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(console, &mode)) {
+        // A pipe or a file: the bytes as they are, for whatever reads them.
+        return write_standard_output(utf8_text);
+    }
+    if (!SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        std::fprintf(stderr, "pzkview: this console cannot show colour escapes (no virtual-terminal processing)\n");
+        return false;
+    }
+    const ConsoleMode restore(console, mode);
+
+    // UTF-16 shows the block whatever the console's code page.
+    const int utf8_size = static_cast<int>(utf8_text.size());
+    std::wstring text(
+        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8_text.data(), utf8_size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8_text.data(), utf8_size, text.data(), static_cast<int>(text.size()));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        DWORD written = 0;
+        if (!WriteConsoleW(console, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr) ||
+            written == 0) {
+            std::fprintf(stderr, "pzkview: cannot write to the console (Windows error %lu)\n", GetLastError());
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}

@@ -1,0 +1,46 @@
+#include <optional>
+
+#include "pzkview/command_line.h"
+#include "pzkview/console.h"
+#include "pzkview/enlarged_bitmap.h"
+#include "pzkview/output_file.h"
+#include "pzkview/pzk_input.h"
+#include "pzkview/terminal_picture.h"
+
+namespace {
+
+constexpr int EXIT_SUCCEEDED = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+int status_of(bool succeeded)
+{
+    return succeeded ? EXIT_SUCCEEDED : EXIT_FAILED;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::optional<CommandLine> line = parse_command_line(argc, argv);
+    if (!line) {
+        return EXIT_USAGE;
+    }
+    if (line->action == Action::help) {
+        return status_of(write_standard_output(help_text()));
+    }
+    if (line->action == Action::version) {
+        return status_of(write_standard_output("pzkview " ZUBRIK_VERSION "\n"));
+    }
+
+    // The whole input is read, and closed, before any output is opened.
+    const std::optional<PzkInput> input = read_pzk(line->input.c_str());
+    if (!input) {
+        return EXIT_FAILED;
+    }
+    if (!line->output) {
+        return status_of(show_on_terminal(terminal_picture(input->grid)));
+    }
+    return status_of(write_output_file(line->output->c_str(), enlarged_bitmap(input->grid, line->scale),
+                                       line->input.c_str(), input->identity));
+}

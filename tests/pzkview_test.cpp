@@ -1,0 +1,436 @@
+// pzkview end to end: the bitmaps it writes and zubrik reads back, what it
+// draws in a terminal, and every way its input, output or command line can go
+// wrong.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "convert/pzk.h"
+#include "tests/tool_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string USAGE_LINE = "usage: pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]";
+
+// Runs pzkview with these words after its name.
+ToolRun pzkview(const std::vector<std::string>& words, const fs::path& directory,
+                const std::optional<Bytes>& input = std::nullopt)
+{
+    std::vector<std::string> command_line{"pzkview"};
+    command_line.insert(command_line.end(), words.begin(), words.end());
+    return run_program(PZKVIEW_EXE, command_line, directory, input);
+}
+
+Bytes filled(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    Bytes grid;
+    for (std::size_t i = 0; i < PZK_FILE_BYTES / PIXEL_BYTES; ++i) {
+        grid.insert(grid.end(), {red, green, blue});
+    }
+    return grid;
+}
+
+Bytes random_grid()
+{
+    std::mt19937 random(2580);
+    Bytes grid(PZK_FILE_BYTES);
+    std::generate(grid.begin(), grid.end(), [&] { return static_cast<std::uint8_t>(random()); });
+    return grid;
+}
+
+void set_pixel(Bytes& grid, std::size_t x, std::size_t y, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    std::uint8_t* pixel = grid.data() + y * PZK_ROW_BYTES + x * PIXEL_BYTES;
+    pixel[0] = red;
+    pixel[1] = green;
+    pixel[2] = blue;
+}
+
+std::uint32_t u32_at(const Bytes& bytes, std::size_t at)
+{
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::size_t entries_in(const fs::path& directory)
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
+}
+
+// A failed run: this exit status, nothing on standard output, and on standard
+// error one line from pzkview that holds every part.
+void expect_one_line_failure(const ToolRun& run, int status, const std::vector<std::string>& parts)
+{
+    EXPECT_EQ(run.exit_status, status);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors.rfind("pzkview: ", 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_TRUE(run.errors.ends_with(console_text("\n"))) << run.errors;
+    for (const std::string& part : parts) {
+        EXPECT_NE(run.errors.find(part), std::string::npos) << "wanted \"" << part << "\" in " << run.errors;
+    }
+}
+
+void expect_success(const ToolRun& run)
+{
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST(PzkViewRoundTrip, ZubrikTurnsTheScaleOneBitmapBackIntoTheSamePzkFile)
+{
+    Bytes every_value(PZK_FILE_BYTES);
+    for (std::size_t i = 0; i < every_value.size(); ++i) {
+        every_value[i] = static_cast<std::uint8_t>(i);
+    }
+    const std::vector<std::pair<const char*, Bytes>> grids{
+        {"random", random_grid()},        {"every byte value", every_value}, {"black", filled(0, 0, 0)},
+        {"white", filled(255, 255, 255)}, {"red", filled(255, 0, 0)},        {"green", filled(0, 255, 0)},
+        {"blue", filled(0, 0, 255)},      {"cyan", filled(0, 255, 255)},     {"magenta", filled(255, 0, 255)},
+        {"yellow", filled(255, 255, 0)},
+    };
+    TempDir dir;
+    for (const auto& [name, grid] : grids) {
+        SCOPED_TRACE(name);
+        write_bytes(dir / "in.pzk", grid);
+        const ToolRun run = pzkview({"--scale", "1", "in.pzk", "out.bmp"}, dir.path());
+        expect_success(run);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run_tool({"zubrik", "out.bmp", "back.pzk"}, dir.path()).output, result_line(dir / "back.pzk"));
+        EXPECT_EQ(read_bytes(dir / "back.pzk"), grid);
+    }
+}
+
+TEST(PzkViewBitmap, IsUncompressed24BitBottomUpWithEachPixelAScaleSquare)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::uint32_t>> cases{
+        {{}, 256},
+        {{"--scale", "1"}, 16},
+        {{"--scale", "3"}, 48},
+        {{"--scale", "64"}, 1024},
+    };
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    for (const auto& [scale, side] : cases) {
+        SCOPED_TRACE(side);
+        std::vector<std::string> words = scale;
+        words.insert(words.end(), {"in.pzk", "out.bmp"});
+        expect_success(pzkview(words, dir.path()));
+        const Bytes bitmap = read_bytes(dir / "out.bmp");
+        // 3 bytes a pixel make rows of a multiple of 4 bytes, with no padding.
+        const std::size_t size = 54 + std::size_t{side} * side * 3;
+        ASSERT_EQ(bitmap.size(), size);
+        EXPECT_EQ(bitmap[0], 'B');
+        EXPECT_EQ(bitmap[1], 'M');
+        EXPECT_EQ(u32_at(bitmap, 2), size);
+        EXPECT_EQ(u32_at(bitmap, 10), 54u) << "pixel offset";
+        EXPECT_EQ(u32_at(bitmap, 14), 40u) << "info header size";
+        EXPECT_EQ(u32_at(bitmap, 18), side) << "width";
+        EXPECT_EQ(u32_at(bitmap, 22), side) << "height, positive: bottom-up";
+        EXPECT_EQ(u32_at(bitmap, 26), 1u | 24u << 16) << "planes and bits per pixel";
+        EXPECT_EQ(u32_at(bitmap, 30), 0u) << "BI_RGB";
+    }
+}
+
+TEST(PzkViewBitmap, ReplacesAnEarlierLongerFileWhole)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    expect_success(pzkview({"--scale", "1", "in.pzk", "fresh.bmp"}, dir.path()));
+    write_bytes(dir / "out.bmp", Bytes(5000, 7));
+    expect_success(pzkview({"--scale", "1", "in.pzk", "out.bmp"}, dir.path()));
+    EXPECT_EQ(read_bytes(dir / "out.bmp"), read_bytes(dir / "fresh.bmp"));
+}
+
+TEST(PzkViewTerminal, DrawsTwoRowsALineUpperAsForegroundAndResetsTheColours)
+{
+    Bytes grid = filled(0, 0, 0);
+    set_pixel(grid, 0, 0, 255, 0, 0);
+    set_pixel(grid, 0, 1, 0, 255, 0);
+    set_pixel(grid, 15, 0, 1, 2, 3);
+    set_pixel(grid, 7, 14, 10, 100, 200);
+    set_pixel(grid, 15, 15, 255, 255, 255);
+    const std::string block = "\xE2\x96\x80";
+    std::vector<std::vector<std::string>> cells(8, std::vector<std::string>(16, "\x1b[38;2;0;0;0m\x1b[48;2;0;0;0m"));
+    cells[0][0] = "\x1b[38;2;255;0;0m\x1b[48;2;0;255;0m";
+    cells[0][15] = "\x1b[38;2;1;2;3m\x1b[48;2;0;0;0m";
+    cells[7][7] = "\x1b[38;2;10;100;200m\x1b[48;2;0;0;0m";
+    cells[7][15] = "\x1b[38;2;0;0;0m\x1b[48;2;255;255;255m";
+    std::string expected;
+    for (const auto& line : cells) {
+        for (const std::string& colours : line) {
+            expected += colours + block;
+        }
+        expected += "\x1b[0m\n";
+    }
+
+    TempDir dir;
+    write_bytes(dir / "in.pzk", grid);
+    const ToolRun run = pzkview({"in.pzk"}, dir.path());
+    expect_success(run);
+    EXPECT_EQ(run.output, console_text(expected));
+    // The scale is the bitmap's; the terminal shows one cell a pixel pair.
+    EXPECT_EQ(pzkview({"--scale", "4", "in.pzk"}, dir.path()).output, run.output);
+    EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing written beside the input";
+}
+
+#ifndef _WIN32
+TEST(PzkViewPipe, APipeIsJudgedByTheBytesItCarries)
+{
+    TempDir dir;
+    const Bytes grid = random_grid();
+    write_bytes(dir / "in.pzk", grid);
+    const ToolRun from_file = pzkview({"in.pzk"}, dir.path());
+    expect_success(from_file);
+    const ToolRun from_pipe = pzkview({"/dev/stdin"}, dir.path(), grid);
+    expect_success(from_pipe);
+    EXPECT_EQ(from_pipe.output, from_file.output);
+
+    expect_success(pzkview({"in.pzk", "file.bmp"}, dir.path()));
+    expect_success(pzkview({"/dev/stdin", "pipe.bmp"}, dir.path(), grid));
+    EXPECT_EQ(read_bytes(dir / "pipe.bmp"), read_bytes(dir / "file.bmp"));
+
+    const std::vector<std::pair<Bytes, std::string>> bad{
+        {Bytes{}, "holds 0 bytes"},
+        {Bytes(10, 1), "holds 10 bytes"},
+        {Bytes(PZK_FILE_BYTES + 1, 1), "more than 768 bytes"},
+        {Bytes(100000, 1), "more than 768 bytes"},
+    };
+    for (const auto& [input, reason] : bad) {
+        SCOPED_TRACE(input.size());
+        expect_one_line_failure(pzkview({"/dev/stdin", "bad.bmp"}, dir.path(), input), 1, {"'/dev/stdin'", reason});
+        EXPECT_FALSE(fs::exists(dir / "bad.bmp"));
+    }
+}
+#endif
+
+TEST(PzkViewInput, EachBadInputIsOneLineExitOneAndNoFile)
+{
+    TempDir dir;
+    fs::create_directories(dir / "folder");
+    write_bytes(dir / "empty.pzk", {});
+    write_bytes(dir / "short.pzk", Bytes(PZK_FILE_BYTES - 1, 9));
+    write_bytes(dir / "long.pzk", Bytes(PZK_FILE_BYTES + 1, 9));
+    write_bytes(dir / "big.pzk", Bytes(100000, 9));
+    std::vector<std::pair<std::string, std::string>> cases{
+        {"missing.pzk", "cannot open 'missing.pzk': No such file or directory"},
+        {"folder", "cannot open 'folder': is a directory"},
+        {"empty.pzk", "'empty.pzk' is not a pzk file: it holds 0 bytes"},
+        {"short.pzk", "'short.pzk' is not a pzk file: it holds 767 bytes"},
+        {"long.pzk", "'long.pzk' is not a pzk file: it holds more than 768 bytes"},
+        {"big.pzk", "'big.pzk' is not a pzk file: it holds more than 768 bytes"},
+        // Expanded, the wildcard would name the files above. Windows gives
+        // another reason: a name cannot hold a "*" there.
+        {"*.pzk", "cannot open '*.pzk': "},
+    };
+#ifndef _WIN32
+    // Opens, then fails on the first read.
+    cases.emplace_back("/proc/self/mem", "cannot read '/proc/self/mem': Input/output error");
+    if (geteuid() != 0) {
+        write_bytes(dir / "locked.pzk", random_grid());
+        fs::permissions(dir / "locked.pzk", fs::perms::none);
+        cases.emplace_back("locked.pzk", "cannot open 'locked.pzk': Permission denied");
+    }
+#endif
+    for (const auto& [input, message] : cases) {
+        SCOPED_TRACE(input);
+        expect_one_line_failure(pzkview({input}, dir.path()), 1, {message});
+        expect_one_line_failure(pzkview({input, "out.bmp"}, dir.path()), 1, {message});
+        EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST(PzkViewOutput, AnOutputThatCannotBeCreatedIsOneLineExitOneAndNoFile)
+{
+    TempDir dir;
+    const Bytes grid = random_grid();
+    write_bytes(dir / "in.pzk", grid);
+    fs::create_directories(dir / "folder");
+    std::vector<std::pair<std::string, std::string>> cases{
+        {"missing/out.bmp", "No such file or directory"},
+        {"folder", "is a directory"},
+        {"in.pzk/out.bmp", ""}, // the reason differs by platform
+    };
+#ifndef _WIN32
+    if (geteuid() != 0) {
+        fs::create_directories(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.emplace_back("locked/out.bmp", "Permission denied");
+    }
+#endif
+    for (const auto& [output, reason] : cases) {
+        SCOPED_TRACE(output);
+        expect_one_line_failure(pzkview({"in.pzk", output}, dir.path()), 1, {"cannot write '" + output + "'", reason});
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_EQ(read_bytes(dir / "in.pzk"), grid);
+#ifndef _WIN32
+    EXPECT_FALSE(fs::exists(dir / "locked" / "out.bmp"));
+#endif
+}
+
+TEST(PzkViewSameFile, AnOutputThatIsTheInputIsRefusedAndTheInputKept)
+{
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    const Bytes grid = random_grid();
+    write_bytes(dir / "in.pzk", grid);
+    fs::create_hard_link(dir / "in.pzk", dir / "hard.pzk");
+    std::vector<std::pair<std::string, std::string>> cases{
+        {"in.pzk", "in.pzk"},        {"in.pzk", "./in.pzk"},
+        {"in.pzk", "sub/../in.pzk"}, {"in.pzk", (dir / "in.pzk").string()},
+        {"in.pzk", "hard.pzk"},      {"hard.pzk", "in.pzk"},
+    };
+#ifdef _WIN32
+    cases.emplace_back("in.pzk", "IN.PZK");
+    cases.emplace_back("in.pzk", "sub\\..\\in.pzk");
+#else
+    fs::create_symlink(dir / "in.pzk", dir / "soft.pzk");
+    cases.emplace_back("in.pzk", "soft.pzk");
+    cases.emplace_back("soft.pzk", "in.pzk");
+#endif
+    for (const auto& [input, output] : cases) {
+        SCOPED_TRACE(input + " " + output);
+        expect_one_line_failure(pzkview({"--scale", "1", input, output}, dir.path()), 1,
+                                {"refusing to write '" + output + "': it is the input file '" + input + "'"});
+        EXPECT_EQ(read_bytes(dir / "in.pzk"), grid);
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_symlink(dir / "soft.pzk"));
+#endif
+}
+
+#ifdef _WIN32
+TEST(PzkViewDeviceOutput, IsWrittenAsItIs)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    expect_success(pzkview({"in.pzk", "NUL"}, dir.path()));
+}
+#else
+TEST(PzkViewDeviceOutput, DevicesAndPipesAreWrittenAsTheyAreAndStay)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    fs::create_symlink("/dev/null", dir / "null");
+    expect_success(pzkview({"in.pzk", "null"}, dir.path()));
+    EXPECT_TRUE(fs::is_symlink(dir / "null"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A pipe takes the bitmap as a file would, and is neither emptied first
+    // nor removed.
+    expect_success(pzkview({"in.pzk", "file.bmp"}, dir.path()));
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const ToolRun run = run_program(
+        "/bin/sh", {"sh", "-c", "cat pipe > copy.bmp & \"$0\" in.pzk pipe; status=$?; wait; exit $status", PZKVIEW_EXE},
+        dir.path());
+    expect_success(run);
+    EXPECT_EQ(read_bytes(dir / "copy.bmp"), read_bytes(dir / "file.bmp"));
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+}
+
+TEST(PzkViewOutput, AWriteTheDiskRefusesPartWayLeavesNoFile)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    // A file size limit far below the 3 MiB bitmap: the first bytes go to
+    // disk, the rest are refused with EFBIG instead of a signal.
+    const ToolRun run = run_program(
+        "/bin/sh", {"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" --scale 64 in.pzk out.bmp", PZKVIEW_EXE},
+        dir.path());
+    expect_one_line_failure(run, 1, {"cannot write 'out.bmp': File too large"});
+    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+}
+
+TEST(PzkViewOutput, AFullDeviceFailsAndStays)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    fs::create_symlink("/dev/full", dir / "full");
+    expect_one_line_failure(pzkview({"in.pzk", "full"}, dir.path()), 1,
+                            {"cannot write 'full': No space left on device"});
+    EXPECT_TRUE(fs::is_symlink(dir / "full"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+    // Nor does a full standard output pass for success: the drawing, more than
+    // a stdio buffer holds, nor the help text, which only the flush sends.
+    for (const char* words : {"in.pzk", "--help"}) {
+        SCOPED_TRACE(words);
+        const ToolRun run = run_program(
+            "/bin/sh", {"sh", "-c", std::string("exec \"$0\" ") + words + " > /dev/full", PZKVIEW_EXE}, dir.path());
+        expect_one_line_failure(run, 1, {"cannot write to standard output: No space left on device"});
+    }
+}
+#endif
+
+TEST(PzkViewCommandLine, UsageErrorsExitTwoWithTheUsageAndTouchNothing)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{}, "no input file"},
+        {{"--scale", "4"}, "no input file"},
+        {{"in.pzk", "out.bmp", "third.bmp"}, "too many files"},
+        {{"in.pzk", "out.bmp", "--scale"}, "--scale needs a number"},
+        {{"--scale", "0", "in.pzk", "out.bmp"}, "bad scale '0'"},
+        {{"--scale", "65", "in.pzk", "out.bmp"}, "bad scale '65'"},
+        {{"--scale", "-1", "in.pzk", "out.bmp"}, "bad scale '-1'"},
+        {{"--scale", "+4", "in.pzk", "out.bmp"}, "bad scale '+4'"},
+        {{"--scale", " 4", "in.pzk", "out.bmp"}, "bad scale ' 4'"},
+        {{"--scale", "4x", "in.pzk", "out.bmp"}, "bad scale '4x'"},
+        {{"--scale", "1.5", "in.pzk", "out.bmp"}, "bad scale '1.5'"},
+        {{"--scale", "", "in.pzk", "out.bmp"}, "bad scale ''"},
+        {{"--scale", "4294967312", "in.pzk", "out.bmp"}, "bad scale '4294967312'"},
+        {{"--size", "4", "in.pzk", "out.bmp"}, "unknown option '--size'"},
+        {{"in.pzk", "-s", "out.bmp"}, "unknown option '-s'"},
+        {{"--HELP"}, "unknown option '--HELP'"},
+    };
+    for (const auto& [words, message] : cases) {
+        SCOPED_TRACE(message);
+        const ToolRun run = pzkview(words, dir.path());
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors.rfind("pzkview: " + message, 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find(console_text("\n" + USAGE_LINE + "\n")), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing written";
+}
+
+TEST(PzkViewCommandLine, HelpAndVersionGoToStandardOutputAndExitZero)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--help"},
+          std::vector<std::string>{"in.pzk", "out.bmp", "--help", "--scale", "0"}}) {
+        const ToolRun run = pzkview(words, dir.path());
+        expect_success(run);
+        EXPECT_EQ(run.output.rfind(console_text(USAGE_LINE + "\n"), 0), 0u) << run.output;
+        EXPECT_NE(run.output.find("--scale N"), std::string::npos);
+        EXPECT_NE(run.output.find("Exit status"), std::string::npos);
+    }
+    // The version of zubrik's usage banner.
+    const ToolRun run = pzkview({"--version"}, dir.path());
+    expect_success(run);
+    EXPECT_EQ(run.output, console_text("pzkview " ZUBRIK_VERSION "\n"));
+    EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing written";
+}
+
+} // namespace
