@@ -10,15 +10,18 @@
 namespace {
 
 struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    // Nothing that was read is lost when closing the input fails.
+    void operator()(std::FILE* file) const { static_cast<void>(std::fclose(file)); }
 };
 
-// The pzk file on disk. Closing it removes it again unless the job succeeded,
-// but only when it is an ordinary file: a device or pipe the user named stays.
+// The pzk file on disk. Unless the job succeeded and the file closed cleanly,
+// it is removed again, but only when it is an ordinary file: a device or pipe
+// the user named stays.
 struct OutputFile {
     const char* path;
     std::optional<FileIdentity> input_identity;
     std::FILE* file = nullptr;
+    bool regular = false;
     bool keep = false;
 
     OutputFile(const char* output_path, std::optional<FileIdentity> identity)
@@ -29,14 +32,22 @@ struct OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile()
     {
-        if (file == nullptr) {
-            return;
+        if (file != nullptr) {
+            static_cast<void>(close());
         }
-        const bool regular = is_regular_file(file);
-        std::fclose(file);
         if (!keep && regular) {
-            std::remove(path);
+            // The job has failed either way; a file that will not go stays.
+            static_cast<void>(std::remove(path));
         }
+    }
+    // The last step of writing: a file system may report a write it had put
+    // off (a network share, a quota) only when the file is closed.
+    bool close()
+    {
+        regular = is_regular_file(file);
+        const bool closed = std::fclose(file) == 0;
+        file = nullptr;
+        return closed;
     }
 };
 
@@ -87,6 +98,6 @@ bool convert_bmp(const char* input_path, const char* output_path)
     }
     OutputFile output(output_path, file_identity(input_file.get()));
     const InputStream input{input_file.get(), read_file, seek_input, file_size(input_file.get())};
-    output.keep = convert_bmp_stream(input, OutputTarget{&output, create_file});
+    output.keep = convert_bmp_stream(input, OutputTarget{&output, create_file}) && output.close();
     return output.keep;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,6 +77,18 @@ TEST(FullFilesystem, AFullDeviceFailsAndStays)
     EXPECT_EQ(run_tool({"zubrik", "a.bmp", "full"}, dir.path()).output, failure_report(9));
     EXPECT_TRUE(fs::is_symlink(dir / "full"));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST(FullFilesystem, AWriteReportedOnlyAtCloseFailsAndLeavesNoFile)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", bmp_24(4, 4, false, test_picture));
+    ASSERT_EQ(setenv("LD_PRELOAD", FCLOSE_FAILS_LIBRARY, 1), 0);
+    const ToolRun run = run_tool({"zubrik", "a.bmp", "out.pzk"}, dir.path());
+    ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, failure_report(9));
+    EXPECT_FALSE(fs::exists(dir / "out.pzk"));
 }
 
 TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
