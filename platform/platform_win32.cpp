@@ -25,13 +25,14 @@ bool is_acp_lead_byte(unsigned char c)
 
 HANDLE handle_of(std::FILE* file)
 {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    // The C runtime hands its handles out as integers.
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); // NOLINT(performance-no-int-to-ptr)
 }
 
 std::optional<FileIdentity> identity_of(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) {
         return std::nullopt;
     }
     return FileIdentity{info.dwVolumeSerialNumber,
@@ -69,8 +70,8 @@ std::optional<FileIdentity> file_identity(std::FILE* file)
 
 std::optional<FileIdentity> path_identity(const char* path)
 {
-    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -87,7 +88,7 @@ bool is_regular_file(std::FILE* file)
 std::int64_t file_size(std::FILE* file)
 {
     LARGE_INTEGER size;
-    if (!is_regular_file(file) || !GetFileSizeEx(handle_of(file), &size)) {
+    if (!is_regular_file(file) || GetFileSizeEx(handle_of(file), &size) == 0) {
         return 0;
     }
     return size.QuadPart;
