@@ -12,10 +12,12 @@ if(MINGW)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
 
-# Folders that installing creates have the same modes whatever the builder's
-# umask: a package must not ship a folder that only its builder can open.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The builder's umask reaches what cpack makes itself: the folders it installs
+# into and, in a .deb, the modes of the package's own three members. The
+# scripts set them as dpkg-deb would, so a restrictive umask neither changes
+# the bytes nor ships a folder that only the builder can open.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack-folder-modes.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack-deb-member-modes.cmake")
 
 # cpack gives every member of the .deb and the .zip the time SOURCE_DATE_EPOCH
 # when that is set; the script below sets it from the last commit when cpack
