@@ -26,13 +26,14 @@ bool is_acp_lead_byte(unsigned char c)
 
 HANDLE handle_of(std::FILE* file)
 {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    // The C runtime hands its handles out as integers.
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); // NOLINT(performance-no-int-to-ptr)
 }
 
 std::optional<FileIdentity> identity_of(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) {
         return std::nullopt;
     }
     return FileIdentity{info.dwVolumeSerialNumber,
@@ -76,7 +77,7 @@ bool is_regular_file(std::FILE* file)
 std::int64_t file_size(std::FILE* file)
 {
     LARGE_INTEGER size;
-    if (!is_regular_file(file) || !GetFileSizeEx(handle_of(file), &size)) {
+    if (!is_regular_file(file) || GetFileSizeEx(handle_of(file), &size) == 0) {
         return 0;
     }
     return size.QuadPart;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -265,6 +266,18 @@ TEST(LinkedOutput, AFailureKeepsTheTargetAndRemovesTheNameGiven)
                 << "the name given goes from the creation of the output on";
         }
     }
+}
+
+TEST(FullFilesystem, AWriteReportedOnlyAtCloseFailsAndLeavesNoFile)
+{
+    TempDir dir;
+    write_bytes(dir / "a.bmp", bmp_24(4, 4, false, test_picture));
+    ASSERT_EQ(setenv("LD_PRELOAD", FCLOSE_FAILS_LIBRARY, 1), 0);
+    const ToolRun run = run_tool({"zubrik", "a.bmp", "out.pzk"}, dir.path());
+    ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, failure_report(9));
+    EXPECT_FALSE(fs::exists(dir / "out.pzk"));
 }
 
 TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
