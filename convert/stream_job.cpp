@@ -103,7 +103,8 @@ bool transfer_rows(const InputStream& input, const RowGeometry& geometry, const 
 bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_target)
 {
     error_stage = STAGE_READ_FILE_HEADER;
-    const std::optional<std::uint32_t> pixel_offset = read_file_header(input);
+    std::uint8_t file_header[FILE_HEADER_SIZE];
+    const std::optional<std::uint32_t> pixel_offset = read_file_header(input, file_header);
     if (!pixel_offset) {
         return false;
     }
@@ -126,13 +127,13 @@ bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_tar
         return false;
     }
 
-    // The table is read from where the 40-byte header ends, whatever biSize says.
     error_stage = STAGE_READ_PALETTE;
     const std::uint16_t colour_count = colour_count_of(info);
     std::unique_ptr<std::uint8_t[]> colour_table;
     if (colour_count != 0) {
         colour_table.reset(new (std::nothrow) std::uint8_t[std::size_t{4} * colour_count]());
-        if (!colour_table || input.read(input.context, colour_table.get(), 4, colour_count) != colour_count) {
+        if (!colour_table || !input.seek(input.context, colour_table_offset(info.biSize)) ||
+            input.read(input.context, colour_table.get(), 4, colour_count) != colour_count) {
             return false;
         }
     }

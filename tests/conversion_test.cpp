@@ -128,19 +128,51 @@ TEST(Conversion, ColourCountFollowsBitCountAndClrUsed)
     expect_picture(make_bmp(direct, {}, Bytes{1, 2, 3, 0}), expected_pzk(1, 1, [](int, int) { return Rgb{3, 2, 1}; }));
 }
 
-TEST(Conversion, TheColourTableIsReadRightBehindAFortyByteHeader)
+TEST(Conversion, TheColourTableFollowsTheInfoHeaderOfTheSizesThatPutItThere)
 {
-    // A 108-byte header: entries 0 and 1 are read from inside it, at 54.
+    // Two tables in one file: entries A at 54, right behind the first 40 bytes
+    // of the info header, and entries B right behind the whole info header.
+    const Bytes at_54{0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0};
+    const Bytes behind_header{0x11, 0x22, 0x33, 0, 0x44, 0x55, 0x66, 0};
+    const Picture from_a = [](int x, int) { return x == 0 ? Rgb{0x30, 0x20, 0x10} : Rgb{0x60, 0x50, 0x40}; };
+    const Picture from_b = [](int x, int) { return x == 0 ? Rgb{0x33, 0x22, 0x11} : Rgb{0x66, 0x55, 0x44}; };
+    const std::vector<std::pair<std::uint32_t, bool>> sizes{
+        {52, true},  {56, true},  {64, true},   {108, true},  {124, true},
+        {48, false}, {66, false}, {100, false}, {128, false}, {1000, false},
+    };
+    for (const auto& [header_size, table_behind_header] : sizes) {
+        SCOPED_TRACE(header_size);
+        BmpFields fields;
+        fields.header_size = header_size;
+        fields.bit_count = 8;
+        fields.width = 2;
+        fields.clr_used = 2;
+        Bytes bitmap = make_bmp(fields, behind_header, Bytes{0, 1, 0, 0});
+        std::memcpy(bitmap.data() + 54, at_54.data(), at_54.size());
+        expect_picture(bitmap, expected_pzk(2, 1, table_behind_header ? from_b : from_a));
+    }
+}
+
+TEST(Conversion, AFileThatEndsInsideALongerInfoHeaderFailsAtTheColourTable)
+{
     BmpFields fields;
-    fields.header_size = 108;
-    fields.bit_count = 8;
-    fields.width = 2;
-    fields.clr_used = 2;
-    Bytes bitmap = make_bmp(fields, Bytes(8, 0), Bytes{0, 1, 0, 0});
-    const Bytes entries{0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0};
-    std::memcpy(bitmap.data() + 54, entries.data(), entries.size());
-    expect_picture(bitmap, expected_pzk(2, 1, [](int x, int) {
-                       return x == 0 ? Rgb{0x30, 0x20, 0x10} : Rgb{0x60, 0x50, 0x40};
+    fields.header_size = 124;
+    fields.bit_count = 4;
+    fields.width = 3;
+    const Bytes bitmap = make_bmp(fields, palette_of(16), Bytes(4, 0x12));
+    for (const std::size_t size : {54, 100, 137, 138, 138 + 63}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(convert(Bytes(bitmap.begin(), bitmap.begin() + static_cast<std::ptrdiff_t>(size))).stage,
+                  STAGE_READ_PALETTE);
+    }
+    // Without a colour table nothing is read there: a direct-colour picture
+    // whose one row lies at 54 converts from a file that ends inside the header.
+    fields.bit_count = 24;
+    fields.width = 1;
+    fields.off_bits = 54;
+    const Bytes direct = make_bmp(fields, {}, Bytes{1, 2, 3, 0});
+    expect_picture(Bytes(direct.begin(), direct.begin() + 58), expected_pzk(1, 1, [](int, int) {
+                       return Rgb{3, 2, 1};
                    }));
 }
 
