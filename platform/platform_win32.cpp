@@ -74,18 +74,18 @@ bool is_regular_file(std::FILE* file)
     return GetFileType(handle_of(file)) == FILE_TYPE_DISK;
 }
 
-std::int64_t file_size(std::FILE* file)
+std::optional<std::int64_t> file_size(std::FILE* file)
 {
     LARGE_INTEGER size;
     if (!is_regular_file(file) || GetFileSizeEx(handle_of(file), &size) == 0) {
-        return 0;
+        return std::nullopt;
     }
     return size.QuadPart;
 }
 
-bool seek_file(std::FILE* file, std::int64_t offset)
+void seek_file(std::FILE* file, std::int64_t offset)
 {
-    return _fseeki64(file, offset, SEEK_SET) == 0;
+    _fseeki64(file, offset, SEEK_SET);
 }
 
 std::FILE* open_output_file(const char* path)

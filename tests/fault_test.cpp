@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -280,12 +282,10 @@ TEST(FullFilesystem, AWriteReportedOnlyAtCloseFailsAndLeavesNoFile)
     EXPECT_FALSE(fs::exists(dir / "out.pzk"));
 }
 
-TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
+TEST(SpecialInput, DevicesGiveTheStageOfTheirBytes)
 {
     TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     const std::vector<std::pair<std::string, int>> cases{
-        {(dir / "pipe").string(), 2},
         {"/dev/null", 2},
         {"/dev/zero", 3},
     };
@@ -294,6 +294,40 @@ TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
         EXPECT_EQ(zubrik({"zubrik", input, "out.pzk"}, dir.path()), failure_report(stage));
         EXPECT_FALSE(fs::exists(dir / "out.pzk"));
     }
+}
+
+TEST(SpecialInput, AFifoWaitsForAWriterThatComesLater)
+{
+    TempDir dir;
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes bitmap = bmp_24(8000, 20, false, test_picture);
+    // Opened without waiting, the FIFO finds the tool there or fails the test;
+    // it never hangs it.
+    bool found_reader = false;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        found_reader = fd >= 0;
+        if (fd < 0) {
+            return;
+        }
+        fcntl(fd, F_SETFL, 0);
+        std::size_t written = 0;
+        while (written < bitmap.size()) {
+            const ssize_t put = write(fd, bitmap.data() + written, bitmap.size() - written);
+            if (put <= 0) {
+                break;
+            }
+            written += static_cast<std::size_t>(put);
+        }
+        close(fd);
+    });
+    const ToolRun run = run_tool({"zubrik", fifo.string(), "out.pzk"}, dir.path());
+    writer.join();
+    EXPECT_TRUE(found_reader) << "the tool was gone before the writer came";
+    EXPECT_EQ(run.output, result_line(dir / "out.pzk"));
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), expected_pzk(8000, 20, test_picture));
 }
 
 TEST(CutInput, EveryCutGivesItsStageAndNoFileFromTheHeaderOn)
