@@ -13,7 +13,9 @@ convert=/usr/bin/convert
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cc -O2 -o "$work/bound" "$here/bound.c"
+# Linked statically, as the release build of zubrik is: both start without
+# the dynamic loader, so their times compare like with like.
+cc -O2 -static -o "$work/bound" "$here/bound.c"
 
 command_for() { # program size
   local input="$work/$2.bmp" output="$work/$1-$2.pzk"

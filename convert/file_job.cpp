@@ -19,9 +19,9 @@ std::size_t read_file(void* context, void* buffer, std::size_t size, std::size_t
     return std::fread(buffer, size, count, static_cast<std::FILE*>(context));
 }
 
-bool seek_input(void* context, std::int64_t offset)
+void seek_input(void* context, std::int64_t offset)
 {
-    return seek_file(static_cast<std::FILE*>(context), offset);
+    seek_file(static_cast<std::FILE*>(context), offset);
 }
 
 } // namespace
@@ -34,7 +34,7 @@ bool convert_bmp(const char* input_path, const char* output_path)
         return false;
     }
     OutputFile output(output_path, file_identity(input_file.get()));
-    const InputStream input{input_file.get(), read_file, seek_input, file_size(input_file.get())};
+    const InputStream input{input_file.get(), read_file, file_size(input_file.get()), seek_input};
     output.keep = convert_bmp_stream(input, output_file_target(output));
     return output.keep;
 }

@@ -13,7 +13,7 @@ bool write_indexed_pixels(const std::uint8_t* source_row, const std::uint8_t* co
     for (std::int16_t j = 0; j < width; ++j) {
         const unsigned byte = source_row[j / pixels_per_byte];
         const int shift = (pixels_per_byte - 1 - j % pixels_per_byte) * bit_count;
-        const unsigned index = (byte >> shift) & index_mask;
+        const std::size_t index = (byte >> shift) & index_mask;
         if (index < colour_count) {
             const std::uint8_t* entry = colour_table + 4 * index;
             pixel[0] = entry[2];

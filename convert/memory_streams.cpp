@@ -20,14 +20,9 @@ std::size_t read_memory(void* context, void* buffer, std::size_t size, std::size
     return items;
 }
 
-bool seek_memory(void* context, std::int64_t offset)
+void seek_memory(void* context, std::int64_t offset)
 {
-    auto& input = *static_cast<MemoryInput*>(context);
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > input.bytes.size()) {
-        return false;
-    }
-    input.position = static_cast<std::size_t>(offset);
-    return true;
+    static_cast<MemoryInput*>(context)->position = static_cast<std::size_t>(offset);
 }
 
 std::size_t write_memory(void* context, const void* data, std::size_t size, std::size_t count)
@@ -61,7 +56,12 @@ bool create_memory(void* context, OutputStream* stream)
 
 InputStream memory_input_stream(MemoryInput& input)
 {
-    return InputStream{&input, read_memory, seek_memory, static_cast<std::int64_t>(input.bytes.size())};
+    return InputStream{&input, read_memory, static_cast<std::int64_t>(input.bytes.size()), seek_memory};
+}
+
+InputStream forward_memory_input_stream(MemoryInput& input)
+{
+    return InputStream{&input, read_memory, std::nullopt, nullptr};
 }
 
 OutputTarget memory_output_target(MemoryOutput& output)

@@ -12,7 +12,11 @@ struct MemoryInput {
     std::size_t position = 0;
 };
 
+// Reads the bitmap as a file on disk: it can seek, and its size is known.
 InputStream memory_input_stream(MemoryInput& input);
+
+// Reads the bitmap as a pipe: forward once, its size unknown.
+InputStream forward_memory_input_stream(MemoryInput& input);
 
 // A pzk file collected in memory. Writes beyond the capacity are refused, as a
 // full disk would refuse them; `written` counts every byte accepted.

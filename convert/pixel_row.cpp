@@ -22,8 +22,9 @@ bool write_black_pixels(std::int16_t from, std::int16_t to, const OutputStream& 
 bool write_rgb555_pixels(const std::uint8_t* source_row, std::int16_t width, const OutputStream& output)
 {
     std::uint8_t pixel[3];
-    for (std::int16_t j = 0; j < width; ++j) {
-        const unsigned value = source_row[2 * j] | (source_row[2 * j + 1] << 8u);
+    const std::uint8_t* bytes = source_row;
+    for (std::int16_t j = 0; j < width; ++j, bytes += 2) {
+        const unsigned value = bytes[0] | (bytes[1] << 8u);
         for (int channel = 0; channel < 3; ++channel) {
             const unsigned x = (value >> (10 - 5 * channel)) & 31u;
             pixel[channel] = static_cast<std::uint8_t>((x << 3) | (x >> 2));
@@ -39,7 +40,7 @@ bool write_rgb555_pixels(const std::uint8_t* source_row, std::int16_t width, con
 bool write_bgr_pixels(const std::uint8_t* source_row, std::int32_t bit_count, std::int16_t width,
                       const OutputStream& output)
 {
-    const std::int16_t step = static_cast<std::int16_t>(bit_count >> 3);
+    const auto step = static_cast<std::int16_t>(bit_count >> 3);
     std::uint8_t pixel[3];
     std::int16_t offset = 0;
     for (std::int16_t j = 0; j < width; ++j, offset = static_cast<std::int16_t>(offset + step)) {
@@ -58,8 +59,8 @@ bool write_bgr_pixels(const std::uint8_t* source_row, std::int32_t bit_count, st
 bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_table, std::uint16_t colour_count,
                      std::int32_t bit_count, std::int16_t width, std::int16_t grid_width, const OutputStream& output)
 {
-    const std::int16_t left = static_cast<std::int16_t>((grid_width - width) >> 1);
-    const std::int16_t right_start = static_cast<std::int16_t>(left + width);
+    const auto left = static_cast<std::int16_t>((grid_width - width) >> 1);
+    const auto right_start = static_cast<std::int16_t>(left + width);
     if (!write_black_pixels(0, left, output)) {
         return false;
     }

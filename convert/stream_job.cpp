@@ -1,70 +1,103 @@
 #include "convert/stream_job.h"
 
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "convert/bmp_headers.h"
+#include "convert/forward_reader.h"
 #include "convert/pixel_row.h"
 #include "convert/pzk.h"
 #include "convert/stage.h"
 
 namespace {
 
-constexpr std::int64_t WORK_BUFFER_SIZE = 64;
+// Leading bytes kept of each converted row: 16 pixels of up to 32 bits.
+constexpr std::size_t ROW_BYTES_KEPT = 64;
 constexpr std::uint8_t BLANK_ROW[PZK_ROW_BYTES] = {};
 
-// Where the converted rows lie in the file and how they sit in the grid. All
-// of it in 64-bit arithmetic, so no header value can overflow it.
-struct RowGeometry {
-    std::int64_t pixel_offset;
-    std::int64_t stride;      // bytes per stored row; 0 or below has no rows
-    std::int64_t stored_rows; // |biHeight|
-    bool bottom_up;           // the last stored row is the top of the picture
-    std::int16_t width;       // converted width W
-    std::int16_t height;      // converted height H
-    std::int16_t top_margin;
-    std::int64_t bytes_needed; // leading bytes of a row that W pixels occupy
+// The leading bytes of the converted rows, and room for the bytes read
+// through on an input that cannot seek.
+struct WorkBuffer {
+    std::uint8_t rows[GRID_SIZE][ROW_BYTES_KEPT];
+    std::uint8_t scratch[64 * 1024];
 };
 
-RowGeometry row_geometry(const InfoHeader& info, std::uint32_t pixel_offset)
+// How the converted rows sit in the grid.
+struct GridPlace {
+    std::int16_t width;  // converted width W
+    std::int16_t height; // converted height H
+    std::int16_t top_margin;
+};
+
+// |biHeight|, in 64 bits, where the most negative height has its positive.
+std::int64_t stored_row_count(const InfoHeader& info)
 {
-    RowGeometry geometry{};
-    geometry.pixel_offset = pixel_offset;
-    geometry.stride = bmp_stride(info.biBitCount, info.biWidth);
-    geometry.bottom_up = info.biHeight >= 0;
-    geometry.stored_rows = geometry.bottom_up ? std::int64_t{info.biHeight} : -std::int64_t{info.biHeight};
-    // A width of 0 or below has a stride of 0 or below, so no row is read.
-    geometry.width = static_cast<std::int16_t>(info.biWidth < 0           ? 0
-                                               : info.biWidth < GRID_SIZE ? info.biWidth
-                                                                          : GRID_SIZE);
-    geometry.height = static_cast<std::int16_t>(geometry.stored_rows < GRID_SIZE ? geometry.stored_rows : GRID_SIZE);
-    geometry.top_margin = static_cast<std::int16_t>((GRID_SIZE - geometry.height) >> 1);
-    const std::int64_t bits = std::int64_t{geometry.width} * info.biBitCount;
-    geometry.bytes_needed = (bits + 7) / 8;
-    if (geometry.bytes_needed > WORK_BUFFER_SIZE) {
-        geometry.bytes_needed = WORK_BUFFER_SIZE;
-    }
-    if (geometry.bytes_needed > geometry.stride) {
-        geometry.bytes_needed = geometry.stride;
-    }
-    return geometry;
+    return info.biHeight < 0 ? -std::int64_t{info.biHeight} : std::int64_t{info.biHeight};
 }
 
-// File offset of the stored row holding picture row `row` (0 is the top), when
-// that whole stored row lies inside the input.
-std::optional<std::int64_t> stored_row_offset(const RowGeometry& geometry, std::int64_t row, std::int64_t input_size)
+GridPlace grid_place(const InfoHeader& info)
 {
-    if (geometry.stride <= 0 || geometry.pixel_offset > input_size) {
+    const std::int64_t stored_rows = stored_row_count(info);
+    GridPlace place{};
+    place.width = static_cast<std::int16_t>(info.biWidth < 0 ? 0 : info.biWidth < GRID_SIZE ? info.biWidth : GRID_SIZE);
+    place.height = static_cast<std::int16_t>(stored_rows < GRID_SIZE ? stored_rows : GRID_SIZE);
+    place.top_margin = static_cast<std::int16_t>((GRID_SIZE - place.height) >> 1);
+    return place;
+}
+
+// Where the H converted rows lie in the input, in the order they are stored:
+// the first at `first`, each next one a stride on, the stride of the last
+// one ending at `end`, which the input must reach.
+struct StoredRows {
+    std::int64_t first;
+    std::int64_t stride;
+    std::int64_t end;
+    bool bottom_up;           // stored last to first: the first stored is the bottom one
+    std::size_t bytes_needed; // leading bytes of a row that W pixels occupy
+};
+
+// None when no input can hold the rows: they have no stride (no width, or
+// bit count 0), or they would end beyond the largest offset. All of it in
+// 64-bit arithmetic, checked before it could overflow.
+std::optional<StoredRows> stored_rows_of(const InfoHeader& info, std::uint32_t pixel_offset, const GridPlace& place)
+{
+    const std::int64_t stride = bmp_stride(info.biBitCount, info.biWidth);
+    if (stride <= 0) {
         return std::nullopt;
     }
-    const std::int64_t index = geometry.bottom_up ? geometry.stored_rows - 1 - row : row;
-    // Rows 0 to index must fit between the pixel array and the end of the input.
-    const std::int64_t room = input_size - geometry.pixel_offset;
-    if (room / geometry.stride <= index) {
+    const bool bottom_up = info.biHeight >= 0;
+    // Bottom-up, the top H rows of the picture are the last H stored.
+    const std::int64_t first_index = bottom_up ? stored_row_count(info) - place.height : 0;
+    const std::int64_t rows_to_end = first_index + place.height;
+    if (rows_to_end > (std::numeric_limits<std::int64_t>::max() - pixel_offset) / stride) {
         return std::nullopt;
     }
-    return geometry.pixel_offset + index * geometry.stride;
+    const std::int64_t bytes = (std::int64_t{place.width} * info.biBitCount + 7) / 8;
+    return StoredRows{
+        pixel_offset + first_index * stride,
+        stride,
+        pixel_offset + rows_to_end * stride,
+        bottom_up,
+        static_cast<std::size_t>(bytes < std::int64_t{ROW_BYTES_KEPT} ? bytes : ROW_BYTES_KEPT),
+    };
+}
+
+// Reads the leading bytes of the converted rows in the order they are stored,
+// each into the slot of its grid row counted from the top, and makes sure the
+// last one's stride lies wholly in the input.
+bool read_rows(ForwardReader& reader, const StoredRows& rows, std::int16_t height, WorkBuffer& buffer)
+{
+    for (std::int16_t stored = 0; stored < height; ++stored) {
+        const std::int16_t row = rows.bottom_up ? static_cast<std::int16_t>(height - 1 - stored) : stored;
+        if (!read_at(reader, rows.first + stored * rows.stride, buffer.rows[row], rows.bytes_needed)) {
+            return false;
+        }
+    }
+    return reach(reader, rows.end);
 }
 
 bool write_blank_rows(std::int16_t count, const OutputStream& output)
@@ -77,24 +110,18 @@ bool write_blank_rows(std::int16_t count, const OutputStream& output)
     return true;
 }
 
-bool transfer_rows(const InputStream& input, const RowGeometry& geometry, const std::uint8_t* colour_table,
-                   std::uint16_t colour_count, std::int32_t bit_count, std::uint8_t* work_buffer,
-                   const OutputStream& output)
+bool write_grid(const GridPlace& place, const WorkBuffer& buffer, const std::uint8_t* colour_table,
+                std::uint16_t colour_count, std::int32_t bit_count, const OutputStream& output)
 {
-    if (!write_blank_rows(geometry.top_margin, output)) {
+    if (!write_blank_rows(place.top_margin, output)) {
         return false;
     }
-    for (std::int16_t row = 0; row < geometry.height; ++row) {
-        const std::optional<std::int64_t> offset = stored_row_offset(geometry, row, input.size);
-        if (!offset || !input.seek(input.context, *offset) ||
-            input.read(input.context, work_buffer, static_cast<std::size_t>(geometry.bytes_needed), 1) != 1) {
-            return false;
-        }
-        if (!write_pixel_row(work_buffer, colour_table, colour_count, bit_count, geometry.width, GRID_SIZE, output)) {
+    for (std::int16_t row = 0; row < place.height; ++row) {
+        if (!write_pixel_row(buffer.rows[row], colour_table, colour_count, bit_count, place.width, GRID_SIZE, output)) {
             return false;
         }
     }
-    const auto bottom_margin = static_cast<std::int16_t>(GRID_SIZE - geometry.top_margin - geometry.height);
+    const auto bottom_margin = static_cast<std::int16_t>(GRID_SIZE - place.top_margin - place.height);
     return write_blank_rows(bottom_margin, output) && output.flush(output.context);
 }
 
@@ -102,8 +129,13 @@ bool transfer_rows(const InputStream& input, const RowGeometry& geometry, const 
 
 bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_target)
 {
+    // Everything read before the rows stays at hand, as rows may start inside
+    // the headers or the colour table: the headers here, and with a colour
+    // table, they and all up to its end in `headers_and_table`.
+    std::uint8_t headers[FILE_HEADER_SIZE + INFO_HEADER_SIZE];
+
     error_stage = STAGE_READ_FILE_HEADER;
-    const std::optional<std::uint32_t> pixel_offset = read_file_header(input);
+    const std::optional<std::uint32_t> pixel_offset = read_file_header(input, headers);
     if (!pixel_offset) {
         return false;
     }
@@ -115,35 +147,51 @@ bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_tar
     }
 
     error_stage = STAGE_READ_INFO_HEADER;
-    std::uint8_t info_bytes[INFO_HEADER_SIZE];
-    if (input.read(input.context, info_bytes, sizeof info_bytes, 1) != 1) {
+    if (input.read(input.context, headers + FILE_HEADER_SIZE, INFO_HEADER_SIZE, 1) != 1) {
         return false;
     }
-    const InfoHeader info = parse_info_header(info_bytes);
+    const InfoHeader info = parse_info_header(headers + FILE_HEADER_SIZE);
 
     error_stage = STAGE_CHECK_COMPRESSION;
     if (info.biCompression != BI_RGB && info.biCompression != BI_BITFIELDS) {
         return false;
     }
 
-    // The table is read from where the 40-byte header ends, whatever biSize says.
     error_stage = STAGE_READ_PALETTE;
     const std::uint16_t colour_count = colour_count_of(info);
-    std::unique_ptr<std::uint8_t[]> colour_table;
+    std::span<const std::uint8_t> before_rows(headers);
+    std::unique_ptr<std::uint8_t[]> headers_and_table;
+    const std::uint8_t* colour_table = nullptr;
     if (colour_count != 0) {
-        colour_table.reset(new (std::nothrow) std::uint8_t[std::size_t{4} * colour_count]());
-        if (!colour_table || input.read(input.context, colour_table.get(), 4, colour_count) != colour_count) {
+        const std::uint32_t table_offset = colour_table_offset(info.biSize);
+        const std::size_t table_end = table_offset + std::size_t{4} * colour_count;
+        headers_and_table.reset(new (std::nothrow) std::uint8_t[table_end]);
+        if (!headers_and_table) {
             return false;
         }
+        std::memcpy(headers_and_table.get(), headers, sizeof headers);
+        // The rest of a longer info header, then the table.
+        if (input.read(input.context, headers_and_table.get() + sizeof headers, table_end - sizeof headers, 1) != 1) {
+            return false;
+        }
+        before_rows = {headers_and_table.get(), table_end};
+        colour_table = headers_and_table.get() + table_offset;
     }
 
     error_stage = STAGE_ALLOC_BUFFER;
-    std::unique_ptr<std::uint8_t[]> work_buffer(new (std::nothrow) std::uint8_t[WORK_BUFFER_SIZE]());
-    if (!work_buffer) {
+    const std::unique_ptr<WorkBuffer> buffer(new (std::nothrow) WorkBuffer);
+    if (!buffer) {
         return false;
     }
 
     error_stage = STAGE_WRITE_OUTPUT;
-    return transfer_rows(input, row_geometry(info, *pixel_offset), colour_table.get(), colour_count, info.biBitCount,
-                         work_buffer.get(), output);
+    const GridPlace place = grid_place(info);
+    if (place.height > 0) {
+        const std::optional<StoredRows> rows = stored_rows_of(info, *pixel_offset, place);
+        ForwardReader reader = forward_reader(input, before_rows, buffer->scratch);
+        if (!rows || !read_rows(reader, *rows, place.height, *buffer)) {
+            return false;
+        }
+    }
+    return write_grid(place, *buffer, colour_table, colour_count, info.biBitCount, output);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // The conversion reads and writes only through these seams, so the same job
 // runs on files (the tool), on memory (fuzzer, benchmark) and on streams that
@@ -11,11 +12,13 @@ struct InputStream {
     void* context;
     // Item-counting read, as fread: the number of whole items that arrived.
     std::size_t (*read)(void* context, void* buffer, std::size_t size, std::size_t count);
-    // Moves to an offset from the start; false when it did not land there.
-    bool (*seek)(void* context, std::int64_t offset);
-    // Bytes in the stream, 0 when unknown: a stored row is read only when it
-    // lies wholly inside this size.
-    std::int64_t size;
+    // Bytes in the input when it can seek (a file on disk, memory); none for
+    // one that is read forward once (a pipe, a device, a socket), which the
+    // job then reads through instead of seeking.
+    std::optional<std::int64_t> size;
+    // Moves to an offset from the start, at most the size; called only when
+    // the size is known, and then the move cannot fail.
+    void (*seek)(void* context, std::int64_t offset);
 };
 
 struct OutputStream {

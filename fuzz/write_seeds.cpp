@@ -34,11 +34,21 @@ Bytes direct(int bit_count, int width, int height, std::uint32_t compression = 0
     return make_bmp(fields, {}, varied_rows(bit_count, width, height));
 }
 
+// A bitmap whose rows start at `off_bits`, inside what comes before them.
+Bytes rows_at(Bytes bitmap, std::uint32_t off_bits)
+{
+    for (int i = 0; i < 4; ++i) {
+        bitmap[10 + i] = static_cast<std::uint8_t>(off_bits >> (8 * i));
+    }
+    return bitmap;
+}
+
 // A colour-indexed bitmap with `colours` entries in its table, biClrUsed 0
 // when that is all the bit count can index.
-Bytes indexed(int bit_count, int width, int height, int colours)
+Bytes indexed(int bit_count, int width, int height, int colours, std::uint32_t header_size = 40)
 {
     BmpFields fields;
+    fields.header_size = header_size;
     fields.width = width;
     fields.height = height;
     fields.bit_count = static_cast<std::uint16_t>(bit_count);
@@ -60,12 +70,28 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::vector<std::pair<const char*, Bytes>> seeds{
-        {"rgb24-13x11.bmp", direct(24, 13, 11)},     {"rgb24-16x16-topdown.bmp", direct(24, 16, -16)},
-        {"rgb24-8000x2.bmp", direct(24, 8000, 2)},   {"rgb32-16x16-bitfields.bmp", direct(32, 16, 16, 3)},
-        {"rgb16-20x5.bmp", direct(16, 20, 5)},       {"rgb24-v4-header.bmp", direct(24, 4, 4, 0, 108)},
-        {"bits2-4x4.bmp", direct(2, 4, 4)},          {"rle8-4x4.bmp", direct(8, 4, 4, 1)},
-        {"pal8-16x16.bmp", indexed(8, 16, 16, 256)}, {"pal8-7-colours.bmp", indexed(8, 9, 3, 7)},
-        {"pal4-5x3.bmp", indexed(4, 5, 3, 3)},       {"pal1-16x16.bmp", indexed(1, 16, 16, 2)},
+        {"rgb24-13x11.bmp", direct(24, 13, 11)},
+        {"rgb24-16x16-topdown.bmp", direct(24, 16, -16)},
+        {"rgb24-8000x2.bmp", direct(24, 8000, 2)},
+        {"rgb32-16x16-bitfields.bmp", direct(32, 16, 16, 3)},
+        {"rgb16-20x5.bmp", direct(16, 20, 5)},
+        {"rgb24-v4-header.bmp", direct(24, 4, 4, 0, 108)},
+        {"bits2-4x4.bmp", direct(2, 4, 4)},
+        {"rle8-4x4.bmp", direct(8, 4, 4, 1)},
+        {"pal8-16x16.bmp", indexed(8, 16, 16, 256)},
+        {"pal8-7-colours.bmp", indexed(8, 9, 3, 7)},
+        {"pal4-5x3.bmp", indexed(4, 5, 3, 3)},
+        {"pal1-16x16.bmp", indexed(1, 16, 16, 2)},
+        {"pal8-v5-header.bmp", indexed(8, 16, 16, 256, 124)},
+        {"pal4-os2v2-header.bmp", indexed(4, 5, 3, 3, 64)},
+        {"rgb24-rows-in-header.bmp", rows_at(direct(24, 4, 4), 20)},
+        {"pal8-rows-in-table.bmp", rows_at(indexed(8, 9, 3, 7, 108), 130)},
+        {"rgb24-8000x20-cut.bmp",
+         [] {
+             Bytes bitmap = direct(24, 8000, 20);
+             bitmap.resize(bitmap.size() / 2);
+             return bitmap;
+         }()},
     };
     for (const auto& [name, bytes] : seeds) {
         const std::string path = std::string(argv[1]) + "/" + name;

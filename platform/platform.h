@@ -34,7 +34,7 @@ struct FileIdentity {
 };
 
 // Opens an existing file for reading in binary mode. A directory does not
-// open, and a pipe without a writer does not make it wait.
+// open; a FIFO waits for its writer, as for any program reading one.
 std::FILE* open_input_file(const char* path);
 
 std::optional<FileIdentity> file_identity(std::FILE* file);
@@ -42,10 +42,13 @@ std::optional<FileIdentity> file_identity(std::FILE* file);
 // True for an ordinary file on disk, as opposed to a device or a pipe.
 bool is_regular_file(std::FILE* file);
 
-// Bytes in the file, 0 when it is not an ordinary file.
-std::int64_t file_size(std::FILE* file);
+// Bytes in an ordinary file, which can seek; none for a pipe, a device or a
+// socket, which are read forward only.
+std::optional<std::int64_t> file_size(std::FILE* file);
 
-bool seek_file(std::FILE* file, std::int64_t offset);
+// Moves an ordinary file to an offset within its size, where the move cannot
+// fail.
+void seek_file(std::FILE* file, std::int64_t offset);
 
 // Opens a file for writing in binary mode, creating it when it is missing but
 // leaving what it holds: nothing changes until the caller truncates or writes.

@@ -79,15 +79,12 @@ PathRules platform_path_rules()
 
 std::FILE* open_input_file(const char* path)
 {
-    // O_NONBLOCK only for the open itself: a FIFO would otherwise wait for a writer.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
     struct stat status {};
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         close(fd);
         return nullptr;
     }
@@ -113,18 +110,18 @@ bool is_regular_file(std::FILE* file)
     return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::int64_t file_size(std::FILE* file)
+std::optional<std::int64_t> file_size(std::FILE* file)
 {
     struct stat status {};
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return 0;
+        return std::nullopt;
     }
     return static_cast<std::int64_t>(status.st_size);
 }
 
-bool seek_file(std::FILE* file, std::int64_t offset)
+void seek_file(std::FILE* file, std::int64_t offset)
 {
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+    fseeko(file, static_cast<off_t>(offset), SEEK_SET);
 }
 
 std::FILE* open_output_file(const char* path)

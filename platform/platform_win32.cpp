@@ -26,13 +26,14 @@ bool is_acp_lead_byte(unsigned char c)
 
 HANDLE handle_of(std::FILE* file)
 {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    // The C runtime hands its handles out as integers.
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); // NOLINT(performance-no-int-to-ptr)
 }
 
 std::optional<FileIdentity> identity_of(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) {
         return std::nullopt;
     }
     return FileIdentity{info.dwVolumeSerialNumber,
@@ -73,18 +74,18 @@ bool is_regular_file(std::FILE* file)
     return GetFileType(handle_of(file)) == FILE_TYPE_DISK;
 }
 
-std::int64_t file_size(std::FILE* file)
+std::optional<std::int64_t> file_size(std::FILE* file)
 {
     LARGE_INTEGER size;
-    if (!is_regular_file(file) || !GetFileSizeEx(handle_of(file), &size)) {
-        return 0;
+    if (!is_regular_file(file) || GetFileSizeEx(handle_of(file), &size) == 0) {
+        return std::nullopt;
     }
     return size.QuadPart;
 }
 
-bool seek_file(std::FILE* file, std::int64_t offset)
+void seek_file(std::FILE* file, std::int64_t offset)
 {
-    return _fseeki64(file, offset, SEEK_SET) == 0;
+    _fseeki64(file, offset, SEEK_SET);
 }
 
 std::FILE* open_output_file(const char* path)

@@ -20,16 +20,25 @@ struct Result {
     std::int32_t stage;
     bool created;
     Bytes pzk;
+    bool operator==(const Result&) const = default;
 };
 
-Result convert(const Bytes& bitmap)
+Result convert_from(InputStream (*stream_of)(MemoryInput&), const Bytes& bitmap)
 {
     MemoryInput input{bitmap};
     MemoryOutput output;
     error_stage = STAGE_OPEN_INPUT;
-    const InputStream stream = memory_input_stream(input);
-    const bool ok = convert_bmp_stream(stream, memory_output_target(output));
+    const bool ok = convert_bmp_stream(stream_of(input), memory_output_target(output));
     return Result{ok, error_stage, output.created, Bytes(output.bytes, output.bytes + output.written)};
+}
+
+// The result from memory read as a file, which must also be the result of
+// reading it forward once, as a pipe.
+Result convert(const Bytes& bitmap)
+{
+    const Result seeking = convert_from(memory_input_stream, bitmap);
+    EXPECT_EQ(convert_from(forward_memory_input_stream, bitmap), seeking) << "read forward, not as a file";
+    return seeking;
 }
 
 void expect_picture(const Bytes& bitmap, const Bytes& expected)
@@ -163,20 +172,109 @@ TEST(Conversion, ColourCountFollowsBitCountAndClrUsed)
     expect_picture(make_bmp(direct, {}, Bytes{1, 2, 3, 0}), expected_pzk(1, 1, [](int, int) { return Rgb{3, 2, 1}; }));
 }
 
-TEST(Conversion, TheColourTableIsReadRightBehindAFortyByteHeader)
+TEST(Conversion, TheColourTableFollowsTheInfoHeaderOfTheSizesThatPutItThere)
 {
-    // A 108-byte header: entries 0 and 1 are read from inside it, at 54.
+    // Two tables in one file: entries A at 54, right behind the first 40 bytes
+    // of the info header, and entries B right behind the whole info header.
+    const Bytes at_54{0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0};
+    const Bytes behind_header{0x11, 0x22, 0x33, 0, 0x44, 0x55, 0x66, 0};
+    const Picture from_a = [](int x, int) { return x == 0 ? Rgb{0x30, 0x20, 0x10} : Rgb{0x60, 0x50, 0x40}; };
+    const Picture from_b = [](int x, int) { return x == 0 ? Rgb{0x33, 0x22, 0x11} : Rgb{0x66, 0x55, 0x44}; };
+    const std::vector<std::pair<std::uint32_t, bool>> sizes{
+        {52, true},  {56, true},  {64, true},   {108, true},  {124, true},
+        {48, false}, {66, false}, {100, false}, {128, false}, {1000, false},
+    };
+    for (const auto& [header_size, table_behind_header] : sizes) {
+        SCOPED_TRACE(header_size);
+        BmpFields fields;
+        fields.header_size = header_size;
+        fields.bit_count = 8;
+        fields.width = 2;
+        fields.clr_used = 2;
+        Bytes bitmap = make_bmp(fields, behind_header, Bytes{0, 1, 0, 0});
+        std::memcpy(bitmap.data() + 54, at_54.data(), at_54.size());
+        expect_picture(bitmap, expected_pzk(2, 1, table_behind_header ? from_b : from_a));
+    }
+}
+
+TEST(Conversion, AFileThatEndsInsideALongerInfoHeaderFailsAtTheColourTable)
+{
     BmpFields fields;
-    fields.header_size = 108;
-    fields.bit_count = 8;
-    fields.width = 2;
-    fields.clr_used = 2;
-    Bytes bitmap = make_bmp(fields, Bytes(8, 0), Bytes{0, 1, 0, 0});
-    const Bytes entries{0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0};
-    std::memcpy(bitmap.data() + 54, entries.data(), entries.size());
-    expect_picture(bitmap, expected_pzk(2, 1, [](int x, int) {
-                       return x == 0 ? Rgb{0x30, 0x20, 0x10} : Rgb{0x60, 0x50, 0x40};
+    fields.header_size = 124;
+    fields.bit_count = 4;
+    fields.width = 3;
+    const Bytes bitmap = make_bmp(fields, palette_of(16), Bytes(4, 0x12));
+    for (const std::size_t size : {54, 100, 137, 138, 138 + 63}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(convert(Bytes(bitmap.begin(), bitmap.begin() + static_cast<std::ptrdiff_t>(size))).stage,
+                  STAGE_READ_PALETTE);
+    }
+    // Without a colour table nothing is read there: a direct-colour picture
+    // whose one row lies at 54 converts from a file that ends inside the header.
+    fields.bit_count = 24;
+    fields.width = 1;
+    fields.off_bits = 54;
+    const Bytes direct = make_bmp(fields, {}, Bytes{1, 2, 3, 0});
+    expect_picture(Bytes(direct.begin(), direct.begin() + 58), expected_pzk(1, 1, [](int, int) {
+                       return Rgb{3, 2, 1};
                    }));
+}
+
+// The grid of a one-row picture of `width` pixels: row 7, from pixel (16 - width) / 2.
+Bytes one_row_grid(const std::vector<Rgb>& pixels)
+{
+    Bytes grid(768);
+    const std::size_t left = (16 - pixels.size()) / 2;
+    for (std::size_t x = 0; x < pixels.size(); ++x) {
+        std::uint8_t* out = grid.data() + 48 * 7 + 3 * (left + x);
+        out[0] = pixels[x].red;
+        out[1] = pixels[x].green;
+        out[2] = pixels[x].blue;
+    }
+    return grid;
+}
+
+TEST(Conversion, RowsMayLieInsideTheHeadersAndTheColourTable)
+{
+    // A row of eight 24-bit pixels wherever bfOffBits points: inside the file
+    // header, the info header, or running on past the headers' end.
+    for (const std::uint32_t offset : {1u, 14u, 30u, 40u, 53u}) {
+        SCOPED_TRACE(offset);
+        BmpFields fields;
+        fields.width = 8;
+        fields.off_bits = offset;
+        Bytes bitmap = make_bmp(fields, {}, {});
+        bitmap.resize(std::max<std::size_t>(bitmap.size(), offset + 24));
+        for (std::size_t i = 54; i < bitmap.size(); ++i) {
+            bitmap[i] = static_cast<std::uint8_t>(i * 11);
+        }
+        std::vector<Rgb> pixels;
+        for (std::size_t x = 0; x < 8; ++x) {
+            const std::uint8_t* bgr = bitmap.data() + offset + 3 * x;
+            pixels.push_back(Rgb{bgr[2], bgr[1], bgr[0]});
+        }
+        expect_picture(bitmap, one_row_grid(pixels));
+    }
+    // Four 8-bit indices inside a 256-entry table behind a 124-byte header, or
+    // running from its last entry into the bytes after it.
+    for (const std::uint32_t offset : {140u, 600u, 1160u}) {
+        SCOPED_TRACE(offset);
+        BmpFields fields;
+        fields.header_size = 124;
+        fields.bit_count = 8;
+        fields.width = 4;
+        fields.off_bits = offset;
+        Bytes bitmap = make_bmp(fields, palette_of(256), {});
+        bitmap.resize(std::max<std::size_t>(bitmap.size(), offset + 4));
+        for (std::size_t i = 138 + 1024; i < bitmap.size(); ++i) {
+            bitmap[i] = static_cast<std::uint8_t>(i * 11);
+        }
+        std::vector<Rgb> pixels;
+        for (std::size_t x = 0; x < 4; ++x) {
+            pixels.push_back(palette_colour(bitmap[offset + x]));
+        }
+        expect_picture(bitmap, one_row_grid(pixels));
+    }
 }
 
 TEST(Conversion, DepthsWithoutADecodingGiveAFullBlackGrid)
@@ -376,6 +474,8 @@ TEST(Conversion, EachFailureStopsAtItsStage)
         {"row cut short", with_fields([](BmpFields&) {}, 54 + 47), STAGE_WRITE_OUTPUT},
         {"rows beyond the end", pointing_at(1000), STAGE_WRITE_OUTPUT},
         {"rows reaching past the end", pointing_at(55), STAGE_WRITE_OUTPUT},
+        {"rows right at the end", pointing_at(54 + 4 * 12), STAGE_WRITE_OUTPUT},
+        {"rows one byte past the end", pointing_at(54 + 4 * 12 + 1), STAGE_WRITE_OUTPUT},
         {"taller than the file", with_fields([](BmpFields& f) { f.height = 5; }), STAGE_WRITE_OUTPUT},
         // Header values at their extremes must not overflow the row positions.
         {"widest and tallest", with_fields([](BmpFields& f) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -267,12 +270,22 @@ TEST(LinkedOutput, AFailureKeepsTheTargetAndRemovesTheNameGiven)
     }
 }
 
-TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
+TEST(FullFilesystem, AWriteReportedOnlyAtCloseFailsAndLeavesNoFile)
 {
     TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    write_bytes(dir / "a.bmp", bmp_24(4, 4, false, test_picture));
+    ASSERT_EQ(setenv("LD_PRELOAD", FCLOSE_FAILS_LIBRARY, 1), 0);
+    const ToolRun run = run_tool({"zubrik", "a.bmp", "out.pzk"}, dir.path());
+    ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, failure_report(9));
+    EXPECT_FALSE(fs::exists(dir / "out.pzk"));
+}
+
+TEST(SpecialInput, DevicesGiveTheStageOfTheirBytes)
+{
+    TempDir dir;
     const std::vector<std::pair<std::string, int>> cases{
-        {(dir / "pipe").string(), 2},
         {"/dev/null", 2},
         {"/dev/zero", 3},
     };
@@ -281,6 +294,40 @@ TEST(SpecialInput, PipesAndDevicesGiveAReportWithoutWaiting)
         EXPECT_EQ(zubrik({"zubrik", input, "out.pzk"}, dir.path()), failure_report(stage));
         EXPECT_FALSE(fs::exists(dir / "out.pzk"));
     }
+}
+
+TEST(SpecialInput, AFifoWaitsForAWriterThatComesLater)
+{
+    TempDir dir;
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes bitmap = bmp_24(8000, 20, false, test_picture);
+    // Opened without waiting, the FIFO finds the tool there or fails the test;
+    // it never hangs it.
+    bool found_reader = false;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        found_reader = fd >= 0;
+        if (fd < 0) {
+            return;
+        }
+        fcntl(fd, F_SETFL, 0);
+        std::size_t written = 0;
+        while (written < bitmap.size()) {
+            const ssize_t put = write(fd, bitmap.data() + written, bitmap.size() - written);
+            if (put <= 0) {
+                break;
+            }
+            written += static_cast<std::size_t>(put);
+        }
+        close(fd);
+    });
+    const ToolRun run = run_tool({"zubrik", fifo.string(), "out.pzk"}, dir.path());
+    writer.join();
+    EXPECT_TRUE(found_reader) << "the tool was gone before the writer came";
+    EXPECT_EQ(run.output, result_line(dir / "out.pzk"));
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), expected_pzk(8000, 20, test_picture));
 }
 
 TEST(CutInput, EveryCutGivesItsStageAndNoFileFromTheHeaderOn)

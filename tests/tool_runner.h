@@ -43,6 +43,11 @@ ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::p
 // program.
 std::string tool_program();
 
+// The built zubrik converting `input` that reaches it through a pipe into
+// out.pzk in `directory`: its standard input, opened as /dev/stdin, or on
+// Windows a named pipe of the test's own that it opens by name, \\.\pipe\....
+ToolRun run_tool_on_pipe(const std::vector<std::uint8_t>& input, const std::filesystem::path& directory);
+
 // A fresh empty folder, removed with everything in it at the end of the test.
 class TempDir {
 public:

@@ -122,6 +122,11 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     return run;
 }
 
+ToolRun run_tool_on_pipe(const std::vector<std::uint8_t>& input, const std::filesystem::path& directory)
+{
+    return run_tool({"zubrik", "/dev/stdin", "out.pzk"}, directory, input);
+}
+
 std::string console_text(const std::string& text)
 {
     return text;

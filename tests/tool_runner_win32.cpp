@@ -132,6 +132,40 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     return run;
 }
 
+ToolRun run_tool_on_pipe(const std::vector<std::uint8_t>& input, const std::filesystem::path& directory)
+{
+    static int serial = 0;
+    const std::string name =
+        "\\\\.\\pipe\\zubrik-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    const HANDLE pipe =
+        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        return ToolRun{-1, "CreateNamedPipe failed with error " + std::to_string(GetLastError()), {}};
+    }
+    std::thread server([&] {
+        if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+            std::size_t fed = 0;
+            DWORD put = 0;
+            while (fed < input.size() &&
+                   WriteFile(pipe, input.data() + fed, static_cast<DWORD>(input.size() - fed), &put, nullptr)) {
+                fed += put;
+            }
+            // Closing at once would drop what the tool has not read yet.
+            FlushFileBuffers(pipe);
+        }
+        CloseHandle(pipe);
+    });
+    const ToolRun run = run_tool({"zubrik", name, "out.pzk"}, directory);
+    // A tool that never opened the pipe leaves the server waiting for a
+    // client: be that client, so that it ends.
+    const HANDLE client = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (client != INVALID_HANDLE_VALUE) {
+        CloseHandle(client);
+    }
+    server.join();
+    return run;
+}
+
 std::string console_text(const std::string& text)
 {
     std::string crlf;

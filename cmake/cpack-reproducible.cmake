@@ -1,0 +1,18 @@
+# Read by cpack before it packs (CPACK_PROJECT_CONFIG_FILE): the time stamped
+# on every member is the last commit's, and archive times are taken in UTC.
+
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(commit_time "")
+  if(CPACK_ZUBRIK_GIT)
+    execute_process(COMMAND "${CPACK_ZUBRIK_GIT}" -C "${CPACK_ZUBRIK_SOURCE_DIR}" log -1 --format=%ct
+                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(commit_time MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
+  else()
+    message(STATUS "No commit to take the package's time from: its members get the time of packing")
+  endif()
+endif()
+
+# A ZIP member's time is a local date and time; the same one everywhere.
+set(ENV{TZ} UTC)
