@@ -293,9 +293,14 @@ TEST(Conversion, DepthsWithoutADecodingGiveAFullBlackGrid)
 
 TEST(Conversion, NoRowsGiveABlankGrid)
 {
-    BmpFields fields;
-    fields.height = 0;
-    expect_picture(make_bmp(fields, {}, {}), Bytes(768, 0));
+    // With no row to read, not even a width of 0 or below fails.
+    for (const std::int32_t width : {1, 0, -5}) {
+        SCOPED_TRACE(width);
+        BmpFields fields;
+        fields.width = width;
+        fields.height = 0;
+        expect_picture(make_bmp(fields, {}, {}), Bytes(768, 0));
+    }
 }
 
 TEST(Conversion, WideRowsReadOnlyWhatTheirSixteenPixelsNeed)
@@ -442,6 +447,30 @@ Bytes pointing_at(std::uint32_t off_bits)
     return bitmap;
 }
 
+// A bitmap whose 12-byte core header is followed by `after`, so that what
+// stands at offset 30, where the 40-byte header has its compression, is
+// after[4] to after[7].
+Bytes core_header(const Bytes& after)
+{
+    Bytes bitmap{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 4, 0, 4, 0, 1, 0, 24, 0};
+    bitmap.insert(bitmap.end(), after.begin(), after.end());
+    return bitmap;
+}
+
+Bytes run_length_at_30()
+{
+    Bytes after(40, 0);
+    after[4] = 1;
+    return after;
+}
+
+// A 1 x 1 bitmap at 24 bits whose one row holds `row_bytes` of its 4.
+Bytes one_pixel(std::size_t row_bytes)
+{
+    BmpFields fields;
+    return make_bmp(fields, {}, Bytes(row_bytes, 0x7E));
+}
+
 Bytes with_fields(void (*change)(BmpFields&), std::size_t keep = SIZE_MAX)
 {
     BmpFields fields;
@@ -467,11 +496,27 @@ TEST(Conversion, EachFailureStopsAtItsStage)
         {"run-length 8", with_fields([](BmpFields& f) { f.compression = 1; }), STAGE_CHECK_COMPRESSION},
         {"run-length 4", with_fields([](BmpFields& f) { f.compression = 2; }), STAGE_CHECK_COMPRESSION},
         {"JPEG", with_fields([](BmpFields& f) { f.compression = 4; }), STAGE_CHECK_COMPRESSION},
+        {"core header saying run-length at 30", core_header(run_length_at_30()), STAGE_CHECK_COMPRESSION},
+        {"core header reaching the rows", core_header(Bytes(40, 0)), STAGE_WRITE_OUTPUT},
         {"palette missing", with_fields([](BmpFields& f) { f.bit_count = 4; }, 54 + 63), STAGE_READ_PALETTE},
+        {"more colours used than the file holds", with_fields([](BmpFields& f) {
+             f.bit_count = 8;
+             f.clr_used = 300;
+         }),
+         STAGE_READ_PALETTE},
+        // Depths without a decoding still have a colour table of 2 to their bit count.
+        {"bit count 0, its one entry cut", with_fields([](BmpFields& f) { f.bit_count = 0; }, 54 + 3),
+         STAGE_READ_PALETTE},
+        {"bit count 2, entry 4 cut", with_fields([](BmpFields& f) { f.bit_count = 2; }, 54 + 15), STAGE_READ_PALETTE},
+        {"bit count 3, entry 8 cut", with_fields([](BmpFields& f) { f.bit_count = 3; }, 54 + 31), STAGE_READ_PALETTE},
+        {"bit count 5, entry 32 cut", with_fields([](BmpFields& f) { f.bit_count = 5; }, 54 + 127), STAGE_READ_PALETTE},
+        {"bit count 7, entry 128 cut", with_fields([](BmpFields& f) { f.bit_count = 7; }, 54 + 511),
+         STAGE_READ_PALETTE},
         {"width 0", with_fields([](BmpFields& f) { f.width = 0; }), STAGE_WRITE_OUTPUT},
         {"negative width", with_fields([](BmpFields& f) { f.width = -4; }), STAGE_WRITE_OUTPUT},
         {"bit count 0", with_fields([](BmpFields& f) { f.bit_count = 0; }), STAGE_WRITE_OUTPUT},
         {"row cut short", with_fields([](BmpFields&) {}, 54 + 47), STAGE_WRITE_OUTPUT},
+        {"only the padding of the row missing", one_pixel(3), STAGE_WRITE_OUTPUT},
         {"rows beyond the end", pointing_at(1000), STAGE_WRITE_OUTPUT},
         {"rows reaching past the end", pointing_at(55), STAGE_WRITE_OUTPUT},
         {"rows right at the end", pointing_at(54 + 4 * 12), STAGE_WRITE_OUTPUT},

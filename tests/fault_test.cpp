@@ -286,8 +286,7 @@ TEST(SpecialInput, DevicesGiveTheStageOfTheirBytes)
 {
     TempDir dir;
     const std::vector<std::pair<std::string, int>> cases{
-        {"/dev/null", 2},
-        {"/dev/zero", 3},
+        {"/dev/null", 2}, {"/dev/zero", 3}, {"/proc/self/mem", 2}, // a read error at the first byte
     };
     for (const auto& [input, stage] : cases) {
         SCOPED_TRACE(input);

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Runs one recipe of the users' guides, exactly as the guides write it, and
+# checks what zubrik makes of the result. The recipe's command is first looked
+# up in each guide, so guides and a test that drift apart fail here.
+#
+# usage: recipes_test.sh RECIPE ZUBRIK SAMPLE_BMP WINE_RUN GUIDE...
+# For the Windows recipes ZUBRIK is zubrik.exe and WINE_RUN the build's Wine
+# wrapper; elsewhere WINE_RUN is "-". Exits 77 (skipped) with a reason where
+# the recipe's program is missing.
+set -euo pipefail
+recipe=$1
+zubrik=$(realpath "$2")
+sample=$(realpath "$3")
+wine_run=$4
+shift 4
+
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+case $recipe in
+  imagemagick-truecolor) command='convert in.png -type TrueColor BMP3:in.bmp' ;;
+  imagemagick-palette) command='convert in.png -type Palette -compress None BMP3:in.bmp' ;;
+  imagemagick-resize) command='convert in.png -resize 16x16 -type TrueColor BMP3:in.bmp' ;;
+  pillow) command='python3 -c '\''from PIL import Image; Image.open("in.png").convert("RGB").save("in.bmp")'\''' ;;
+  shell-loop) command='for f in *.bmp; do zubrik "$f" "${f%.bmp}.pzk"; done' ;;
+  find-xargs) command='find . -name '\''*.bmp'\'' -print0 | xargs -0 -P"$(nproc)" -I{} sh -c '\''zubrik "$1" "${1%.bmp}.pzk"'\'' sh {}' ;;
+  cmd-loop) command='for %f in (*.bmp) do zubrik "%f" "%~nf.pzk"' ;;
+  powershell) command='Get-ChildItem *.bmp | ForEach-Object { zubrik $_.Name ($_.BaseName + ".pzk") }' ;;
+  *) fail "no recipe named $recipe" ;;
+esac
+for guide in "$@"; do
+  grep -qF -- "    $command" "$guide" || fail "$guide no longer holds the command: $command"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+# The programs of a recipe are taken from PATH, as a user's shell takes them;
+# zubrik is the one built here, the rest Debian's where they are installed.
+mkdir bin
+ln -s "$zubrik" bin/zubrik
+export PATH="$work/bin:/usr/bin:$PATH"
+
+# A 20 x 14 picture in which every pixel differs, as raw red, green, blue bytes.
+LC_ALL=C awk 'BEGIN { for (y = 0; y < 14; y++) for (x = 0; x < 20; x++)
+                        printf "%c%c%c", (x * 12 + 3) % 256, (y * 18 + 5) % 256, (x * 7 + y * 29) % 256 }' > picture.rgb
+
+# The pzk file of a picture given as raw red, green, blue bytes: its top-left
+# 16 x 16 pixels centred on black, the odd row and column going to the bottom
+# and the right.
+placed_pzk() { # rgb_file width height
+  local w=$(($2 < 16 ? $2 : 16)) h=$(($3 < 16 ? $3 : 16))
+  local top=$(((16 - h) / 2)) left=$(((16 - w) / 2))
+  head -c $((48 * top)) /dev/zero
+  for y in $(seq 0 $((h - 1))); do
+    head -c $((3 * left)) /dev/zero
+    tail -c +$((y * 3 * $2 + 1)) "$1" | head -c $((3 * w))
+    head -c $((3 * (16 - left - w))) /dev/zero
+  done
+  head -c $((48 * (16 - top - h))) /dev/zero
+}
+
+has_imagemagick() { convert -version 2>/dev/null | grep -q ImageMagick; }
+has_pillow() { python3 -c 'import PIL' 2>/dev/null; }
+
+# The pzk file of a bitmap as ImageMagick reads it.
+imagemagick_pzk() {
+  convert "$1" -depth 8 rgb:read.rgb
+  placed_pzk read.rgb $(identify -format '%w %h' "$1")
+}
+
+convert_and_compare() { # bitmap expected_file
+  local result
+  result=$(zubrik "$1" out.pzk)
+  [ "$result" = "$(printf 'output_file:\n    %s' "$work/out.pzk")" ] || fail "zubrik printed: $result"
+  cmp out.pzk "$2" || fail "the pzk file differs from the picture"
+}
+
+case $recipe in
+  imagemagick-*)
+    has_imagemagick || skip "ImageMagick's convert is not installed"
+    convert -size 20x14 -depth 8 rgb:picture.rgb in.png
+    bash -c "$command"
+    case $recipe in
+      imagemagick-truecolor) placed_pzk picture.rgb 20 14 > expected.pzk ;;
+      # Fewer colours, or a smaller picture: the reference is ImageMagick's own
+      # reading of the bitmap it wrote.
+      *) imagemagick_pzk in.bmp > expected.pzk ;;
+    esac
+    convert_and_compare in.bmp expected.pzk
+    ;;
+  pillow)
+    has_pillow || skip "Pillow is not installed"
+    python3 -c 'import sys; from PIL import Image; Image.frombytes("RGB", (20, 14), open("picture.rgb", "rb").read()).save("in.png")'
+    bash -c "$command"
+    placed_pzk picture.rgb 20 14 > expected.pzk
+    convert_and_compare in.bmp expected.pzk
+    ;;
+  shell-loop | find-xargs | cmd-loop | powershell)
+    # Three bitmaps, one with a space in its name, converted in one go.
+    names=("a b" two three)
+    for name in "${names[@]}"; do
+      cp "$sample" "$name.bmp"
+    done
+    case $recipe in
+      shell-loop | find-xargs)
+        zubrik "$sample" "$work/reference.pzk" > /dev/null
+        bash -c "$command" > /dev/null
+        ;;
+      powershell)
+        command -v pwsh > /dev/null || skip "PowerShell (pwsh) is not installed"
+        zubrik "$sample" "$work/reference.pzk" > /dev/null
+        pwsh -NoProfile -NonInteractive -Command "$command" > /dev/null
+        ;;
+      cmd-loop)
+        [ "$wine_run" != - ] || skip "cmd.exe runs only with the Windows build, under Wine"
+        "$wine_run" "$zubrik" "$sample" reference.pzk > /dev/null
+        # cmd.exe reads the command as typed at its prompt; Wine would quote
+        # it again if it came as arguments.
+        prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+        printf '%s\r\n' "$command" |
+          WINEPREFIX=$prefix WINEDEBUG=-all WINEPATH="Z:$(dirname "$zubrik")" wine cmd > cmd-output.txt 2>&1
+        ;;
+    esac
+    [ "$(wc -c < reference.pzk)" -eq 768 ] || fail "no reference pzk file"
+    for name in "${names[@]}"; do
+      cmp reference.pzk "$name.pzk" || fail "$name.bmp was not converted"
+    done
+    ;;
+esac
+echo "passed: $recipe"
