@@ -452,8 +452,13 @@ Bytes pointing_at(std::uint32_t off_bits)
 // after[4] to after[7].
 Bytes core_header(const Bytes& after)
 {
-    Bytes bitmap{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 4, 0, 4, 0, 1, 0, 24, 0};
-    bitmap.insert(bitmap.end(), after.begin(), after.end());
+    // "BM", a pixel offset of 26, then biSize 12 and a 4 x 4 picture at 24 bits.
+    static constexpr std::uint8_t HEADERS[] = {
+        'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 4, 0, 4, 0, 1, 0, 24, 0,
+    };
+    Bytes bitmap(sizeof HEADERS + after.size());
+    std::copy(std::begin(HEADERS), std::end(HEADERS), bitmap.begin());
+    std::copy(after.begin(), after.end(), bitmap.begin() + sizeof HEADERS);
     return bitmap;
 }
 
