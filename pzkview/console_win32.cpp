@@ -21,7 +21,7 @@ struct ConsoleMode {
 
 bool show_on_terminal(std::string_view utf8_text)
 {
-    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    auto* const console = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (GetConsoleMode(console, &mode) == 0) {
         // A pipe or a file: the bytes as they are, for whatever reads them.
