@@ -76,10 +76,10 @@ bool write_output_file(const char* output_path, std::span<const std::uint8_t> by
         report_write_failure(output_path, std::strerror(errno));
         return false;
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0 || !output.close()) {
+    output.keep =
+        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0 && output.close();
+    if (!output.keep) {
         report_write_failure(output_path, std::strerror(errno));
-        return false;
     }
-    output.keep = true;
-    return true;
+    return output.keep;
 }
