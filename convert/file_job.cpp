@@ -10,8 +10,9 @@
 
 namespace {
 
+// The input is only read: its close can lose nothing.
 struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const { static_cast<void>(std::fclose(file)); }
 };
 
 std::size_t read_file(void* context, void* buffer, std::size_t size, std::size_t count)

@@ -35,7 +35,8 @@ bool create(void* context, OutputStream* stream)
     // would take for its connection, and no other name or link gets past.
     const std::optional<FileIdentity> identity = file_identity(file);
     if (identity && output.input_identity && *identity == *output.input_identity) {
-        std::fclose(file);
+        // Nothing was written to it: its close can lose nothing.
+        static_cast<void>(std::fclose(file));
         return false;
     }
     output.file = file;
@@ -53,12 +54,15 @@ OutputFile::OutputFile(const char* output_path, std::optional<FileIdentity> iden
 
 OutputFile::~OutputFile()
 {
+    // Still open only when the job failed before its flush, with nothing
+    // written to it: its close can lose nothing.
     if (file != nullptr) {
-        std::fclose(file);
+        static_cast<void>(std::fclose(file));
     }
-    // Closed first: Windows removes no file that is still open.
+    // Closed first: Windows removes no file that is still open. The failure is
+    // reported either way, with nothing else the user could be told.
     if (!keep && regular) {
-        std::remove(path);
+        static_cast<void>(std::remove(path));
     }
 }
 

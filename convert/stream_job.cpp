@@ -164,7 +164,7 @@ bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_tar
     const std::uint8_t* colour_table = nullptr;
     if (colour_count != 0) {
         const std::uint32_t table_offset = colour_table_offset(info.biSize);
-        const std::size_t table_end = table_offset + std::size_t{4} * colour_count;
+        const std::size_t table_end = table_offset + 4 * std::size_t{colour_count};
         headers_and_table.reset(new (std::nothrow) std::uint8_t[table_end]);
         if (!headers_and_table) {
             return false;

@@ -145,6 +145,7 @@ bool truncate_file(std::FILE* file)
 
 void ignore_write_signals()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // A valid signal number and SIG_IGN: signal cannot fail.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 }

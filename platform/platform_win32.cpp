@@ -92,7 +92,7 @@ std::FILE* open_output_file(const char* path)
 {
     // OPEN_ALWAYS creates a missing file and truncates none. A named pipe or a
     // device is opened as it is, and only here: this is the pipe's connection.
-    const HANDLE handle =
+    auto* const handle =
         CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;

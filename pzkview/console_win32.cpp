@@ -21,13 +21,13 @@ struct ConsoleMode {
 
 bool show_on_terminal(std::string_view utf8_text)
 {
-    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    auto* const console = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    if (!GetConsoleMode(console, &mode)) {
+    if (GetConsoleMode(console, &mode) == 0) {
         // A pipe or a file: the bytes as they are, for whatever reads them.
         return write_standard_output(utf8_text);
     }
-    if (!SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    if (SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
         std::fprintf(stderr, "pzkview: this console cannot show colour escapes (no virtual-terminal processing)\n");
         return false;
     }
@@ -40,9 +40,9 @@ bool show_on_terminal(std::string_view utf8_text)
     MultiByteToWideChar(CP_UTF8, 0, utf8_text.data(), utf8_size, text.data(), static_cast<int>(text.size()));
     std::size_t done = 0;
     while (done < text.size()) {
+        const auto left = static_cast<DWORD>(text.size() - done);
         DWORD written = 0;
-        if (!WriteConsoleW(console, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr) ||
-            written == 0) {
+        if (WriteConsoleW(console, text.data() + done, left, &written, nullptr) == 0 || written == 0) {
             std::fprintf(stderr, "pzkview: cannot write to the console (Windows error %lu)\n", GetLastError());
             return false;
         }

@@ -8,10 +8,10 @@ std::vector<std::uint8_t> enlarged_bitmap(std::span<const std::uint8_t, PZK_FILE
     BmpFields fields;
     fields.width = GRID_SIZE * scale;
     fields.height = fields.width; // above 0: bottom-up
-    const std::size_t side = static_cast<std::size_t>(fields.width);
-    const std::size_t block = static_cast<std::size_t>(scale);
+    const auto side = static_cast<std::size_t>(fields.width);
+    const auto block = static_cast<std::size_t>(scale);
     const std::size_t pixel_bytes = fields.bit_count / 8;
-    const std::size_t stride = static_cast<std::size_t>(bmp_stride(fields.bit_count, fields.width));
+    const auto stride = static_cast<std::size_t>(bmp_stride(fields.bit_count, fields.width));
 
     std::vector<std::uint8_t> rows(stride * side);
     for (std::size_t stored = 0; stored < side; ++stored) {

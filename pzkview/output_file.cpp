@@ -25,11 +25,15 @@ struct OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile()
     {
+        // Still open only when emptying or writing it failed, which has been
+        // reported.
         if (file != nullptr) {
-            std::fclose(file);
+            static_cast<void>(std::fclose(file));
         }
+        // The write's failure has been reported; a file that cannot be
+        // removed is left as the write left it.
         if (!keep && regular) {
-            std::remove(path);
+            static_cast<void>(std::remove(path));
         }
     }
     bool close()
@@ -60,7 +64,8 @@ bool write_output_file(const char* output_path, std::span<const std::uint8_t> by
     }
     const std::optional<FileIdentity> identity = file_identity(file);
     if (identity && input_identity && *identity == *input_identity) {
-        std::fclose(file);
+        // Nothing was written to it: its close can lose nothing.
+        static_cast<void>(std::fclose(file));
         std::fprintf(stderr, "pzkview: refusing to write '%s': it is the input file '%s'\n", output_path, input_path);
         return false;
     }
@@ -71,10 +76,10 @@ bool write_output_file(const char* output_path, std::span<const std::uint8_t> by
         report_write_failure(output_path, std::strerror(errno));
         return false;
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0 || !output.close()) {
+    output.keep =
+        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0 && output.close();
+    if (!output.keep) {
         report_write_failure(output_path, std::strerror(errno));
-        return false;
     }
-    output.keep = true;
-    return true;
+    return output.keep;
 }

@@ -10,8 +10,9 @@
 
 namespace {
 
+// The input is only read: its close can lose nothing.
 struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const { static_cast<void>(std::fclose(file)); }
 };
 
 } // namespace
@@ -28,7 +29,7 @@ std::optional<PzkInput> read_pzk(const char* path)
     // without reading the rest of it.
     std::array<std::uint8_t, PZK_FILE_BYTES + 1> bytes;
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
-    if (std::ferror(file.get())) {
+    if (std::ferror(file.get()) != 0) {
         std::fprintf(stderr, "pzkview: cannot read '%s': %s\n", path, std::strerror(errno));
         return std::nullopt;
     }

@@ -1,6 +1,6 @@
-// Preloaded into the tool by a fault test: closing a file that was open for
-// writing closes it but reports EIO, as a network file system reports a write
-// it had put off. Files open for reading close as usual.
+// Preloaded into zubrik or pzkview by a fault test: closing a file that was
+// open for writing closes it but reports EIO, as a network file system reports
+// a write it had put off. Files open for reading close as usual.
 
 #include <cerrno>
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -356,6 +357,17 @@ TEST(PzkViewOutput, AWriteTheDiskRefusesPartWayLeavesNoFile)
         "/bin/sh", {"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" --scale 64 in.pzk out.bmp", PZKVIEW_EXE},
         dir.path());
     expect_one_line_failure(run, 1, {"cannot write 'out.bmp': File too large"});
+    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+}
+
+TEST(PzkViewOutput, AWriteReportedOnlyAtCloseFailsAndLeavesNoFile)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    ASSERT_EQ(setenv("LD_PRELOAD", FCLOSE_FAILS_LIBRARY, 1), 0);
+    const ToolRun run = pzkview({"in.pzk", "out.bmp"}, dir.path());
+    ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
+    expect_one_line_failure(run, 1, {"cannot write 'out.bmp': Input/output error"});
     EXPECT_FALSE(fs::exists(dir / "out.bmp"));
 }
 
