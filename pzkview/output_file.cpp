@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pzkview/empty_file.h"
 #include "pzkview/failure_reason.h"
 
 namespace {
@@ -72,7 +71,7 @@ bool write_output_file(const char* output_path, std::span<const std::uint8_t> by
 
     OutputFile output(output_path, file);
     // Appended to an emptied file, the bytes start at its beginning.
-    if (output.regular && !empty_file(file)) {
+    if (output.regular && !truncate_file(file)) {
         report_write_failure(output_path, std::strerror(errno));
         return false;
     }
