@@ -33,9 +33,10 @@ struct OutputFile {
 
 OutputTarget output_file_target(OutputFile& output);
 
-// Writes `size` bytes at the start of an output opened by open_output_file, in
-// one unbuffered write, and closes it; true only when the write and the close
-// both succeeded. An ordinary file is cut to 0 bytes first, and again when the
+// Writes `size` bytes at the start of an output opened for writing without
+// emptying it (open_output_file, or fopen in append mode), in one unbuffered
+// write, and closes it; true only when the write and the close both
+// succeeded. An ordinary file is cut to 0 bytes first, and again when the
 // write fails, so that no part of the bytes stays in it. The file is closed
 // whatever happens.
 bool write_whole_and_close(std::FILE* file, bool regular, const std::uint8_t* bytes, std::size_t size);

@@ -4,42 +4,28 @@
 #include <cstdio>
 #include <cstring>
 
+#include "convert/output_file.h"
 #include "pzkview/failure_reason.h"
 
 namespace {
 
-// The output while it is written: closed when it goes, and then removed
-// unless it was written whole, but only if it is an ordinary file.
-struct OutputFile {
+// Removes a failed output when it goes, but only an ordinary file: a device
+// or pipe stays.
+struct FailedOutputRemoval {
     const char* path;
-    std::FILE* file;
     bool regular;
     bool keep = false;
 
-    OutputFile(const char* output_path, std::FILE* open_file)
-        : path(output_path), file(open_file), regular(is_regular_file(open_file))
+    FailedOutputRemoval(const char* output_path, bool is_regular) : path(output_path), regular(is_regular) {}
+    FailedOutputRemoval(const FailedOutputRemoval&) = delete;
+    FailedOutputRemoval& operator=(const FailedOutputRemoval&) = delete;
+    ~FailedOutputRemoval()
     {
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile()
-    {
-        // Still open only when emptying or writing it failed, which has been
-        // reported.
-        if (file != nullptr) {
-            static_cast<void>(std::fclose(file));
-        }
         // The write's failure has been reported; a file that cannot be
         // removed is left as the write left it.
         if (!keep && regular) {
             static_cast<void>(std::remove(path));
         }
-    }
-    bool close()
-    {
-        const int closed = std::fclose(file);
-        file = nullptr;
-        return closed == 0;
     }
 };
 
@@ -69,14 +55,10 @@ bool write_output_file(const char* output_path, std::span<const std::uint8_t> by
         return false;
     }
 
-    OutputFile output(output_path, file);
-    // Appended to an emptied file, the bytes start at its beginning.
-    if (output.regular && !truncate_file(file)) {
-        report_write_failure(output_path, std::strerror(errno));
-        return false;
-    }
-    output.keep =
-        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0 && output.close();
+    FailedOutputRemoval output(output_path, is_regular_file(file));
+    // Appending to a file that is emptied first, the bytes start at its
+    // beginning.
+    output.keep = write_whole_and_close(file, output.regular, bytes.data(), bytes.size());
     if (!output.keep) {
         report_write_failure(output_path, std::strerror(errno));
     }
