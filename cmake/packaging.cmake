@@ -13,12 +13,17 @@ set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # zubrik.exe and pzkview.exe, the Windows users' guide as README.txt and the
-  # licence as LICENSE.txt, with the CR LF line ends of their platform.
+  # zubrik.exe and pzkview.exe, the Windows users' guide as README.txt, the
+  # licence as LICENSE.txt and the licences of the runtime libraries linked
+  # into both programs as LICENSE-runtime.txt, with the CR LF line ends of
+  # their platform.
   install(TARGETS zubrik pzkview RUNTIME DESTINATION .)
   configure_file(doc/README-windows.txt "${CMAKE_BINARY_DIR}/doc/README.txt" @ONLY NEWLINE_STYLE CRLF)
-  configure_file(LICENSE "${CMAKE_BINARY_DIR}/doc/LICENSE.txt" COPYONLY NEWLINE_STYLE CRLF)
-  install(FILES "${CMAKE_BINARY_DIR}/doc/README.txt" "${CMAKE_BINARY_DIR}/doc/LICENSE.txt" DESTINATION .)
+  configure_file(LICENSE "${CMAKE_BINARY_DIR}/doc/LICENSE.txt" @ONLY NEWLINE_STYLE CRLF)
+  configure_file(doc/runtime-licences-windows.txt "${CMAKE_BINARY_DIR}/doc/LICENSE-runtime.txt" @ONLY
+    NEWLINE_STYLE CRLF)
+  install(FILES "${CMAKE_BINARY_DIR}/doc/README.txt" "${CMAKE_BINARY_DIR}/doc/LICENSE.txt"
+    "${CMAKE_BINARY_DIR}/doc/LICENSE-runtime.txt" DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
 else()
