@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -9,9 +10,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-// Not under Windows: <chrono> holds text that code page 932 cannot spell.
-#include <chrono>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
