@@ -1,10 +1,10 @@
 #include "pzkview/command_line.h"
 
 #include <charconv>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
+#include "pzkview/console.h"
 #include "pzkview/enlarged_bitmap.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr const char* USAGE = "usage: pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]
 
 void usage_error(const std::string& message)
 {
-    std::fprintf(stderr, "pzkview: %s\n%s", message.c_str(), USAGE);
+    write_standard_error("pzkview: " + message + "\n" + USAGE);
 }
 
 std::optional<int> parse_scale(std::string_view word)

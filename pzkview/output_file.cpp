@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert/output_file.h"
+#include "pzkview/console.h"
 #include "pzkview/failure_reason.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct FailedOutputRemoval {
 
 void report_write_failure(const char* path, const std::string& reason)
 {
-    std::fprintf(stderr, "pzkview: cannot write '%s': %s\n", path, reason.c_str());
+    write_standard_error("pzkview: cannot write '" + std::string(path) + "': " + reason + "\n");
 }
 
 } // namespace
@@ -51,7 +52,8 @@ bool write_output_file(const char* output_path, std::span<const std::uint8_t> by
     if (identity && input_identity && *identity == *input_identity) {
         // Nothing was written to it: its close can lose nothing.
         static_cast<void>(std::fclose(file));
-        std::fprintf(stderr, "pzkview: refusing to write '%s': it is the input file '%s'\n", output_path, input_path);
+        write_standard_error("pzkview: refusing to write '" + std::string(output_path) + "': it is the input file '" +
+                             input_path + "'\n");
         return false;
     }
 
