@@ -364,7 +364,7 @@ TEST(PzkViewOutput, AWriteReportedOnlyAtCloseFailsAndLeavesNoFile)
 {
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
-    ASSERT_EQ(setenv("LD_PRELOAD", FCLOSE_FAILS_LIBRARY, 1), 0);
+    ASSERT_EQ(setenv("LD_PRELOAD", CLOSE_FAILS_LIBRARY, 1), 0);
     const ToolRun run = pzkview({"in.pzk", "out.bmp"}, dir.path());
     ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
     expect_one_line_failure(run, 1, {"cannot write 'out.bmp': Input/output error"});
