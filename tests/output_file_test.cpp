@@ -7,10 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #endif
 
 #include "convert/output_file.h"
+#include "tests/tool_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -29,141 +27,77 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class Folder {
-public:
-    Folder() : path_(fs::temp_directory_path() / ("zubrik-output-" + std::to_string(counter()++)))
-    {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    static int& counter()
-    {
-        static int count = 0;
-        return count;
-    }
-    fs::path path_;
-};
-
-void put(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes got(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// What a name holds: a folder, a link, or a file's bytes as text.
-std::string what_is_at(const fs::path& path)
-{
-    const fs::file_status status = fs::symlink_status(path);
-    if (fs::is_directory(status)) {
-        return "folder";
-    }
-    if (fs::is_symlink(status)) {
-        return "link to " + fs::read_symlink(path).generic_string();
-    }
-    const Bytes bytes = got(path);
-    return "file of " + std::string(bytes.begin(), bytes.end());
-}
-
-// Every name in the folder and below it, with what it holds.
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const Folder& dir)
-{
-    Snapshot names;
-    const fs::path root = dir / "";
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        names[entry.path().lexically_relative(root).generic_string()] = what_is_at(entry.path());
-    }
-    return names;
-}
-
 Bytes text(const std::string& bytes)
 {
     return Bytes(bytes.begin(), bytes.end());
 }
 
-using Step = void (*)(const Folder&);
+using Step = void (*)(const fs::path&);
 
-void nothing(const Folder&)
+void nothing(const fs::path&)
 {
 }
 
-void earlier_file(const Folder& dir)
+void earlier_file(const fs::path& dir)
 {
-    put(dir / "out", text("earlier"));
+    write_bytes(dir / "out", text("earlier"));
 }
 
 // Windows renames no file over one that is held open, so the run's file is
 // moved away first.
-void file_moved_away(const Folder& dir)
+void file_moved_away(const fs::path& dir)
 {
     fs::rename(dir / "out", dir / "away");
 }
 
-void user_file_moved_in(const Folder& dir)
+void user_file_moved_in(const fs::path& dir)
 {
     file_moved_away(dir);
-    put(dir / "user", text("user's"));
+    write_bytes(dir / "user", text("user's"));
     fs::rename(dir / "user", dir / "out");
 }
 
-void folder_put_there(const Folder& dir)
+void folder_put_there(const fs::path& dir)
 {
     file_moved_away(dir);
     fs::create_directory(dir / "out");
 }
 
 #ifndef _WIN32
-void user_file_moved_over(const Folder& dir)
+void user_file_moved_over(const fs::path& dir)
 {
-    put(dir / "user", text("user's"));
+    write_bytes(dir / "user", text("user's"));
     fs::rename(dir / "user", dir / "out");
 }
 
 // Windows removes a file that a run holds open only when the run closes it,
 // unless the removal has POSIX semantics (Windows 10 on NTFS, not Wine).
-void file_removed(const Folder& dir)
+void file_removed(const fs::path& dir)
 {
     fs::remove(dir / "out");
 }
 
-void link_to_target(const Folder& dir)
+void link_to_target(const fs::path& dir)
 {
-    put(dir / "target", text("target's"));
+    write_bytes(dir / "target", text("target's"));
     fs::create_symlink("target", dir / "out");
 }
 
-void link_to_nothing(const Folder& dir)
+void link_to_nothing(const fs::path& dir)
 {
     fs::create_directory(dir / "sub");
     fs::create_symlink("sub/made", dir / "out");
 }
 
-void link_swapped_for_file(const Folder& dir)
+void link_swapped_for_file(const fs::path& dir)
 {
     fs::remove(dir / "out");
-    put(dir / "out", text("swapped in"));
+    write_bytes(dir / "out", text("swapped in"));
 }
 
-void file_swapped_for_link(const Folder& dir)
+void file_swapped_for_link(const fs::path& dir)
 {
-    put(dir / "other", text("other's"));
+    write_bytes(dir / "other", text("other's"));
     fs::remove(dir / "out");
     fs::create_symlink("other", dir / "out");
 }
@@ -173,12 +107,12 @@ struct Case {
     const char* name;
     Step before; // makes the path as the run meets it
     Step meddle; // what happens to the path while the run has it open
-    Snapshot after;
+    FolderSnapshot after;
 };
 
 // Opens out in `dir` as a run would, lets `meddle` change the path, and ends
 // the run with `last_step`.
-void run(const Folder& dir, const Case& c, const std::function<void(Output&)>& last_step)
+void run(const fs::path& dir, const Case& c, const std::function<void(Output&)>& last_step)
 {
     c.before(dir);
     const std::string path = (dir / "out").string();
@@ -214,9 +148,10 @@ TEST(OutputFailure, RemovesOnlyTheFileTheRunOpenedWhileThePathStillNamesIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Folder dir;
+        const TempDir temp;
+        const fs::path& dir = temp.path();
         run(dir, c, discard_output);
-        EXPECT_EQ(snapshot(dir), c.after);
+        EXPECT_EQ(folder_snapshot(dir), c.after);
     }
 }
 
@@ -239,25 +174,27 @@ TEST(OutputSuccess, WritesTheContentWhereThePathPointsAtTheLastStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Folder dir;
+        const TempDir temp;
+        const fs::path& dir = temp.path();
         run(dir, c, [](Output& output) {
             int error = 0;
             EXPECT_TRUE(finish_output(output, text("content"), error)) << std::strerror(error);
         });
-        EXPECT_EQ(snapshot(dir), c.after);
+        EXPECT_EQ(folder_snapshot(dir), c.after);
     }
 }
 
 TEST(OutputSuccess, FailsWhenThePathNoLongerTakesAFile)
 {
-    const Folder dir;
+    const TempDir temp;
+    const fs::path& dir = temp.path();
     const Case c{"a folder put there", nothing, folder_put_there, {{"out", "folder"}, {"away", "file of "}}};
     run(dir, c, [](Output& output) {
         int error = 0;
         EXPECT_FALSE(finish_output(output, text("content"), error));
         EXPECT_NE(error, 0);
     });
-    EXPECT_EQ(snapshot(dir), c.after);
+    EXPECT_EQ(folder_snapshot(dir), c.after);
 }
 
 // Two runs that both opened out before either took its last step end as
@@ -266,7 +203,8 @@ TEST(OutputTurns, TwoRunsIntoOneOutputEndAsOneAfterTheOther)
 {
     for (const bool failure_first : {true, false}) {
         SCOPED_TRACE(failure_first ? "the failure first" : "the success first");
-        const Folder dir;
+        const TempDir temp;
+        const fs::path& dir = temp.path();
         const std::string path = (dir / "out").string();
         Output failing(path.c_str(), std::nullopt);
         Output succeeding(path.c_str(), std::nullopt);
@@ -276,19 +214,20 @@ TEST(OutputTurns, TwoRunsIntoOneOutputEndAsOneAfterTheOther)
         if (failure_first) {
             discard_output(failing);
             EXPECT_TRUE(finish_output(succeeding, text("content"), error));
-            EXPECT_EQ(snapshot(dir), (Snapshot{{"out", "file of content"}}));
+            EXPECT_EQ(folder_snapshot(dir), (FolderSnapshot{{"out", "file of content"}}));
         } else {
             EXPECT_TRUE(finish_output(succeeding, text("content"), error));
             discard_output(failing);
-            EXPECT_EQ(snapshot(dir), Snapshot{});
+            EXPECT_EQ(folder_snapshot(dir), FolderSnapshot{});
         }
     }
 }
 
 TEST(OutputOpening, RefusesTheInputUnderAnyNameAndLeavesIt)
 {
-    const Folder dir;
-    put(dir / "in", text("input"));
+    const TempDir temp;
+    const fs::path& dir = temp.path();
+    write_bytes(dir / "in", text("input"));
     const std::string path = (dir / "in").string();
     const InputFile input(open_input_file(path.c_str()));
     ASSERT_TRUE(input);
@@ -296,7 +235,7 @@ TEST(OutputOpening, RefusesTheInputUnderAnyNameAndLeavesIt)
     int error = 0;
     EXPECT_EQ(open_output(output, error), Opening::is_input);
     EXPECT_FALSE(output.opened);
-    EXPECT_EQ(snapshot(dir), (Snapshot{{"in", "file of input"}}));
+    EXPECT_EQ(folder_snapshot(dir), (FolderSnapshot{{"in", "file of input"}}));
 }
 
 #ifndef _WIN32
@@ -304,10 +243,10 @@ TEST(OutputOpening, RefusesTheInputUnderAnyNameAndLeavesIt)
 // it, and what it leaves.
 struct Stopped {
     int signal;
-    Snapshot left;
+    FolderSnapshot left;
 };
 
-Stopped stop_a_run(const Folder& dir, Step before, bool write_first, int stop)
+Stopped stop_a_run(const fs::path& dir, Step before, bool write_first, int stop)
 {
     before(dir);
     const std::string path = (dir / "out").string();
@@ -321,14 +260,14 @@ Stopped stop_a_run(const Folder& dir, Step before, bool write_first, int stop)
         }
         if (write_first) {
             // Another run's grid, written before this run is stopped.
-            put(dir / "out", text("another run's"));
+            write_bytes(dir / "out", text("another run's"));
         }
         raise(stop);
         _exit(2);
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return Stopped{WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status), snapshot(dir)};
+    return Stopped{WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status), folder_snapshot(dir)};
 }
 
 TEST(OutputStop, RemovesOnlyAnEmptyFileTheRunCreatedAndEndsAsTheStopWould)
@@ -337,7 +276,7 @@ TEST(OutputStop, RemovesOnlyAnEmptyFileTheRunCreatedAndEndsAsTheStopWould)
         const char* name;
         Step before;
         bool write_first;
-        Snapshot left;
+        FolderSnapshot left;
     };
     const std::vector<StopCase> cases{
         {"created by the run", nothing, false, {}},
@@ -348,7 +287,8 @@ TEST(OutputStop, RemovesOnlyAnEmptyFileTheRunCreatedAndEndsAsTheStopWould)
     for (const StopCase& c : cases) {
         for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(testing::Message() << c.name << ", signal " << stop);
-            const Folder dir;
+            const TempDir temp;
+            const fs::path& dir = temp.path();
             const Stopped stopped = stop_a_run(dir, c.before, c.write_first, stop);
             EXPECT_EQ(stopped.signal, stop);
             EXPECT_EQ(stopped.left, c.left);
