@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -294,6 +297,71 @@ TEST(OutputStop, RemovesOnlyAnEmptyFileTheRunCreatedAndEndsAsTheStopWould)
             EXPECT_EQ(stopped.left, c.left);
         }
     }
+}
+#endif
+
+// Standard output goes where the run's report would: it is told from the
+// output path by the file, or on Windows the console, it writes into.
+TEST(StandardOutputName, IsTheFileOrConsoleStandardOutputWritesInto)
+{
+    const TempDir temp;
+    const fs::path redirected = temp.path() / "res.pzk";
+    const fs::path other = temp.path() / "other.pzk";
+    write_bytes(other, {});
+    std::vector<std::pair<std::string, bool>> names{{redirected.string(), true}, {other.string(), false}};
+#ifdef _WIN32
+    auto* const saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    auto* const file = CreateFileA(redirected.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    std::vector<bool> named;
+    for (const auto& [name, expected] : names) {
+        named.push_back(names_standard_output(name.c_str()));
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    CloseHandle(file);
+#else
+    names.emplace_back("/dev/stdout", true);
+    names.emplace_back("/proc/self/fd/1", true);
+    const int saved = dup(STDOUT_FILENO);
+    const int file = open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    // Nothing is printed until standard output is back.
+    std::vector<bool> named;
+    dup2(file, STDOUT_FILENO);
+    for (const auto& [name, expected] : names) {
+        named.push_back(names_standard_output(name.c_str()));
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(file);
+#endif
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(named[i], names[i].second) << names[i].first;
+    }
+}
+
+#ifdef _WIN32
+TEST(StandardOutputName, IsTheConsoleByItsDeviceNames)
+{
+    auto* const saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    AllocConsole();
+    auto* const console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
+        GTEST_SKIP() << "no console here to be standard output (Wine without a display gives none)";
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, console);
+    const bool con = names_standard_output("CON");
+    const bool conout = names_standard_output("CONOUT$");
+    const bool file = names_standard_output("out.pzk");
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    CloseHandle(console);
+    EXPECT_TRUE(con);
+    EXPECT_TRUE(conout);
+    EXPECT_FALSE(file);
 }
 #endif
 
