@@ -449,4 +449,45 @@ TEST(StandardOutputAsOutput, TheReportGoesToStandardError)
 #endif
 }
 
+#ifdef _WIN32
+// A named pipe whose every instance has its client is waited on, as a FIFO
+// waits for its reader: the tool connects once the instance is free.
+TEST(PipeOutput, ABusyNamedPipeIsWaitedFor)
+{
+    const TempDir dir;
+    write_bytes(dir / "in.bmp", good_bitmap(3));
+    const std::string pipe = "\\\\.\\pipe\\zubrik-busy-" + std::to_string(GetCurrentProcessId());
+    auto* const server =
+        CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    auto* const first_client = CreateFileA(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(first_client, INVALID_HANDLE_VALUE);
+    Running tool = start_program(tool_program(), {"zubrik", "in.bmp", pipe}, dir.path());
+    Sleep(500);
+    // The first client goes; the instance is free for the next.
+    CloseHandle(first_client);
+    DisconnectNamedPipe(server);
+    Bytes received;
+    std::thread second_connection([&] {
+        if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+            std::uint8_t buffer[4096];
+            DWORD got = 0;
+            while (ReadFile(server, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+                received.insert(received.end(), buffer, buffer + got);
+            }
+        }
+    });
+    const ToolRun run = finish_program(std::move(tool));
+    // A tool that never connected leaves the server waiting: connect once, empty.
+    auto* const late = CreateFileA(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (late != INVALID_HANDLE_VALUE) {
+        CloseHandle(late);
+    }
+    second_connection.join();
+    CloseHandle(server);
+    EXPECT_EQ(run.output, result_line(pipe));
+    EXPECT_EQ(received, good_grid(3));
+}
+#endif
+
 } // namespace
