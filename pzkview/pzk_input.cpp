@@ -4,25 +4,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "pzkview/console.h"
 #include "pzkview/failure_reason.h"
 
-namespace {
-
-// The input is only read: its close can lose nothing.
-struct CloseFile {
-    void operator()(std::FILE* file) const { static_cast<void>(std::fclose(file)); }
-};
-
-} // namespace
-
 std::optional<PzkInput> read_pzk(const char* path)
 {
     errno = 0;
-    const std::unique_ptr<std::FILE, CloseFile> file(open_input_file(path));
+    const InputFile file(open_input_file(path));
     if (!file) {
         const int error = errno; // before the message's strings are made
         write_standard_error("pzkview: cannot open '" + std::string(path) + "': " + open_failure_reason(path, error) +
