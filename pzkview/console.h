@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+// The word that, as INPUT.pzk, names standard input and, as OUTPUT.bmp,
+// standard output.
+inline constexpr std::string_view STANDARD_STREAM = "-";
+
 // Writes text to standard output as bytes, flushed. False, after a message on
 // standard error, when it cannot.
 bool write_standard_output(std::string_view text);

@@ -22,9 +22,11 @@ bool write_output_file(const char* output_path, std::span<const std::uint8_t> by
 {
     Output output(output_path, input_identity);
     int error = 0;
-    switch (open_output(output, error)) {
+    const bool standard_output = output_path == STANDARD_STREAM;
+    switch (standard_output ? open_standard_output(output, error) : open_output(output, error)) {
     case Opening::failed:
-        report_write_failure(output_path, open_failure_reason(output_path, error));
+        report_write_failure(output_path,
+                             standard_output ? std::strerror(error) : open_failure_reason(output_path, error));
         return false;
     case Opening::is_input:
         write_standard_error("pzkview: refusing to write '" + std::string(output_path) + "': it is the input file '" +

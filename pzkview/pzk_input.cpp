@@ -12,11 +12,13 @@
 std::optional<PzkInput> read_pzk(const char* path)
 {
     errno = 0;
-    const InputFile file(open_input_file(path));
+    const bool standard_input = path == STANDARD_STREAM;
+    const InputFile file(standard_input ? open_standard_input() : open_input_file(path));
     if (!file) {
         const int error = errno; // before the message's strings are made
-        write_standard_error("pzkview: cannot open '" + std::string(path) + "': " + open_failure_reason(path, error) +
-                             "\n");
+        // A folder named "-" has nothing to do with a closed standard input.
+        const std::string reason = standard_input ? std::strerror(error) : open_failure_reason(path, error);
+        write_standard_error("pzkview: cannot open '" + std::string(path) + "': " + reason + "\n");
         return std::nullopt;
     }
     // One byte more than a pzk file tells a longer file from an exact one
