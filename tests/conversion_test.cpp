@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -232,6 +234,186 @@ Bytes one_row_grid(const std::vector<Rgb>& pixels)
         out[2] = pixels[x].blue;
     }
     return grid;
+}
+
+// Fields of 1 to 10 bits, each at a few values, and what they widen to: their
+// bits repeated below themselves, or the top 8 of them.
+struct Level {
+    std::uint32_t field;
+    std::uint8_t wide;
+};
+
+std::vector<Level> levels_of(int bits)
+{
+    switch (bits) {
+    case 1:
+        return {{0, 0}, {1, 255}};
+    case 4:
+        return {{0, 0}, {1, 17}, {8, 136}, {15, 255}};
+    case 5:
+        return {{0, 0}, {1, 8}, {16, 132}, {30, 247}, {31, 255}};
+    case 6:
+        return {{0, 0}, {1, 4}, {32, 130}, {62, 251}, {63, 255}};
+    case 8:
+        return {{0, 0}, {1, 1}, {0x80, 0x80}, {0xA5, 0xA5}, {0xFF, 0xFF}};
+    case 10:
+        return {{0, 0}, {3, 0}, {4, 1}, {0x200, 0x80}, {0x3FF, 0xFF}};
+    default:
+        ADD_FAILURE() << "no levels for " << bits << " bits";
+        return {{0, 0}};
+    }
+}
+
+using Masks = std::array<std::uint32_t, 3>; // red, green, blue
+
+struct MaskCase {
+    const char* name;
+    std::uint16_t bit_count;
+    std::uint32_t compression;
+    std::uint32_t header_size;
+    std::uint32_t off_bits;
+    Masks declared;      // the words at offset 54
+    std::uint32_t alpha; // the word behind them
+    Masks read_as;       // where the colours must come from
+};
+
+// A 6 x 4 picture stored in the `read_as` layout with every bit outside it
+// set, the declared masks at offset 54, and the grid the layout gives.
+std::pair<Bytes, Bytes> masked_picture(const MaskCase& c)
+{
+    constexpr int WIDTH = 6;
+    constexpr int HEIGHT = 4;
+    const std::size_t step = c.bit_count / 8;
+    const std::uint32_t pixel_bits = c.bit_count == 32 ? 0xFFFFFFFF : (1u << c.bit_count) - 1;
+    const auto stride = static_cast<std::size_t>(bmp_stride(c.bit_count, WIDTH));
+    Bytes rows(stride * HEIGHT);
+    std::vector<Rgb> colours;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            std::uint32_t value = pixel_bits & ~(c.read_as[0] | c.read_as[1] | c.read_as[2]);
+            std::uint8_t wide[3];
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                const std::uint32_t mask = c.read_as[channel];
+                const std::vector<Level> levels = levels_of(std::popcount(mask));
+                const Level& level = levels[(x + 2 * y + 3 * channel) % levels.size()];
+                value |= level.field << std::countr_zero(mask);
+                wide[channel] = level.wide;
+            }
+            colours.push_back(Rgb{wide[0], wide[1], wide[2]});
+            const std::size_t at = stride * static_cast<std::size_t>(HEIGHT - 1 - y) + step * x;
+            for (std::size_t b = 0; b < step; ++b) {
+                rows[at + b] = static_cast<std::uint8_t>(value >> (8 * b));
+            }
+        }
+    }
+    BmpFields fields;
+    fields.width = WIDTH;
+    fields.height = HEIGHT;
+    fields.bit_count = c.bit_count;
+    fields.compression = c.compression;
+    fields.header_size = c.header_size;
+    fields.off_bits = c.off_bits;
+    Bytes bitmap = make_bmp(fields, {}, rows);
+    const std::uint32_t words[] = {c.declared[0], c.declared[1], c.declared[2], c.alpha};
+    for (std::size_t word = 0; word < 4 && 54 + 4 * word < c.off_bits; ++word) {
+        for (std::size_t b = 0; b < 4; ++b) {
+            bitmap[54 + 4 * word + b] = static_cast<std::uint8_t>(words[word] >> (8 * b));
+        }
+    }
+    Bytes grid(768);
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            const Rgb& colour = colours[static_cast<std::size_t>(WIDTH * y + x)];
+            std::uint8_t* out = grid.data() + 48 * (6 + y) + 3 * (5 + x);
+            out[0] = colour.red;
+            out[1] = colour.green;
+            out[2] = colour.blue;
+        }
+    }
+    return {bitmap, grid};
+}
+
+constexpr Masks RGB555{0x7C00, 0x03E0, 0x001F};
+constexpr Masks RGB565{0xF800, 0x07E0, 0x001F};
+constexpr Masks BGR565{0x001F, 0x07E0, 0xF800};
+constexpr Masks RGB444{0x0F00, 0x00F0, 0x000F};
+// 32 bits by their bytes from the lowest: blue, green, red and an unused one.
+constexpr Masks BGRX{0xFF0000, 0x00FF00, 0x0000FF};
+constexpr Masks XBGR{0xFF000000, 0x00FF0000, 0x0000FF00};
+constexpr Masks RGBX{0x0000FF, 0x00FF00, 0xFF0000};
+constexpr Masks RGB101010{0x3FF00000, 0x000FFC00, 0x000003FF};
+
+TEST(Conversion, DeclaredColourMasksPlaceTheColours)
+{
+    const std::vector<MaskCase> cases{
+        {"5-5-5 given as masks", 16, 3, 40, 66, RGB555, 0, RGB555},
+        {"5-6-5", 16, 3, 40, 66, RGB565, 0, RGB565},
+        {"4-4-4", 16, 3, 40, 66, RGB444, 0, RGB444},
+        {"1-5-5-5 with alpha, 56-byte header", 16, 3, 56, 70, RGB555, 0x8000, RGB555},
+        {"5-6-5 blue-green-red", 16, 3, 40, 66, BGR565, 0, BGR565},
+        {"5-6-5, 108-byte header", 16, 3, 108, 122, RGB565, 0, RGB565},
+        {"1-bit fields", 16, 3, 40, 66, {0x0004, 0x0002, 0x0001}, 0, {0x0004, 0x0002, 0x0001}},
+        {"B,G,R,X", 32, 3, 40, 66, BGRX, 0, BGRX},
+        {"X,B,G,R, 124-byte header", 32, 3, 124, 138, XBGR, 0, XBGR},
+        {"R,G,B,X, 52-byte header", 32, 3, 52, 66, RGBX, 0, RGBX},
+        {"10-10-10, 56-byte header", 32, 3, 56, 70, RGB101010, 0xC0000000, RGB101010},
+        {"pixels further on", 16, 3, 40, 200, RGB565, 0, RGB565},
+        // Masks that cannot be read as declared: the fixed layout.
+        {"a zero mask", 16, 3, 40, 66, {0xF800, 0, 0x001F}, 0, RGB555},
+        {"a broken run of bits", 16, 3, 40, 66, {0xF800, 0x07A0, 0x001F}, 0, RGB555},
+        {"two masks that overlap", 16, 3, 40, 66, {0xF800, 0x0FE0, 0x001F}, 0, RGB555},
+        {"a mask above bit 15 at 16 bits", 16, 3, 40, 66, {0x1F0000, 0x07E0, 0x001F}, 0, RGB555},
+        {"32 bits, a broken run", 32, 3, 40, 66, {0xFF, 0xFF00, 0xFF00FF}, 0, BGRX},
+        {"32 bits, two masks that overlap", 32, 3, 40, 66, {0xFF, 0xFFFF00, 0xFF0000}, 0, BGRX},
+        // Files whose masks are never read.
+        {"BI_RGB", 16, 0, 40, 66, RGB565, 0, RGB555},
+        {"24 bits", 24, 3, 40, 66, RGBX, 0, BGRX},
+        {"64-byte header", 16, 3, 64, 78, RGB565, 0, RGB555},
+        {"pixel array inside the masks", 16, 3, 40, 62, RGB565, 0, RGB555},
+    };
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [bitmap, grid] = masked_picture(c);
+        expect_picture(bitmap, grid);
+    }
+}
+
+TEST(Conversion, MasksWhereThePixelsStartAreReadAsPixels)
+{
+    // Some writers mark a bitmap BI_BITFIELDS but put no masks before its
+    // pixels at 54: the words that look like 5-6-5 masks there are 16-bit
+    // pixels 00f8 0000 e007 0000 1f00 0000, read as 5-5-5, or 32-bit ones.
+    const Bytes masks_565{0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+    BmpFields fields;
+    fields.width = 6;
+    fields.bit_count = 16;
+    fields.compression = 3;
+    expect_picture(make_bmp(fields, {}, masks_565),
+                   one_row_grid({{247, 0, 0}, {0, 0, 0}, {8, 255, 0}, {0, 0, 0}, {0, 0, 255}, {0, 0, 0}}));
+    fields.width = 3;
+    fields.bit_count = 32;
+    expect_picture(make_bmp(fields, {}, masks_565), one_row_grid({{0, 0xF8, 0}, {0, 0x07, 0xE0}, {0, 0, 0x1F}}));
+}
+
+TEST(Conversion, AFileThatEndsInsideTheMasksBehavesAsBefore)
+{
+    // With no row there is nothing to read but the masks; without them the
+    // grid is as blank as ever. A row behind the masks cannot be read.
+    BmpFields fields;
+    fields.bit_count = 16;
+    fields.compression = 3;
+    fields.off_bits = 66;
+    for (const std::size_t size : {54, 55, 65}) {
+        SCOPED_TRACE(size);
+        fields.height = 0;
+        Bytes no_row = make_bmp(fields, {}, {});
+        no_row.resize(size);
+        expect_picture(no_row, Bytes(768, 0));
+        fields.height = 1;
+        Bytes one_row = make_bmp(fields, {}, Bytes(4, 0xFF));
+        one_row.resize(size);
+        EXPECT_EQ(convert(one_row).stage, STAGE_WRITE_OUTPUT);
+    }
 }
 
 TEST(Conversion, RowsMayLieInsideTheHeadersAndTheColourTable)
