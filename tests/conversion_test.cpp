@@ -222,18 +222,27 @@ TEST(Conversion, AFileThatEndsInsideALongerInfoHeaderFailsAtTheColourTable)
                    }));
 }
 
-// The grid of a one-row picture of `width` pixels: row 7, from pixel (16 - width) / 2.
-Bytes one_row_grid(const std::vector<Rgb>& pixels)
+// The grid of a picture of at most 16 x 16 given as its rows, top first:
+// centred on black.
+Bytes centred_grid(const std::vector<std::vector<Rgb>>& rows)
 {
     Bytes grid(768);
-    const std::size_t left = (16 - pixels.size()) / 2;
-    for (std::size_t x = 0; x < pixels.size(); ++x) {
-        std::uint8_t* out = grid.data() + 48 * 7 + 3 * (left + x);
-        out[0] = pixels[x].red;
-        out[1] = pixels[x].green;
-        out[2] = pixels[x].blue;
+    const std::size_t top = (16 - rows.size()) / 2;
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        const std::size_t left = (16 - rows[y].size()) / 2;
+        for (std::size_t x = 0; x < rows[y].size(); ++x) {
+            std::uint8_t* out = grid.data() + 48 * (top + y) + 3 * (left + x);
+            out[0] = rows[y][x].red;
+            out[1] = rows[y][x].green;
+            out[2] = rows[y][x].blue;
+        }
     }
     return grid;
+}
+
+Bytes one_row_grid(const std::vector<Rgb>& pixels)
+{
+    return centred_grid({pixels});
 }
 
 // Fields of 1 to 10 bits, each at a few values, and what they widen to: their
@@ -287,7 +296,7 @@ std::pair<Bytes, Bytes> masked_picture(const MaskCase& c)
     const std::uint32_t pixel_bits = c.bit_count == 32 ? 0xFFFFFFFF : (1u << c.bit_count) - 1;
     const auto stride = static_cast<std::size_t>(bmp_stride(c.bit_count, WIDTH));
     Bytes rows(stride * HEIGHT);
-    std::vector<Rgb> colours;
+    std::vector<std::vector<Rgb>> colours(HEIGHT);
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
             std::uint32_t value = pixel_bits & ~(c.read_as[0] | c.read_as[1] | c.read_as[2]);
@@ -299,7 +308,7 @@ std::pair<Bytes, Bytes> masked_picture(const MaskCase& c)
                 value |= level.field << std::countr_zero(mask);
                 wide[channel] = level.wide;
             }
-            colours.push_back(Rgb{wide[0], wide[1], wide[2]});
+            colours[static_cast<std::size_t>(y)].push_back(Rgb{wide[0], wide[1], wide[2]});
             const std::size_t at = stride * static_cast<std::size_t>(HEIGHT - 1 - y) + step * x;
             for (std::size_t b = 0; b < step; ++b) {
                 rows[at + b] = static_cast<std::uint8_t>(value >> (8 * b));
@@ -320,17 +329,7 @@ std::pair<Bytes, Bytes> masked_picture(const MaskCase& c)
             bitmap[54 + 4 * word + b] = static_cast<std::uint8_t>(words[word] >> (8 * b));
         }
     }
-    Bytes grid(768);
-    for (int y = 0; y < HEIGHT; ++y) {
-        for (int x = 0; x < WIDTH; ++x) {
-            const Rgb& colour = colours[static_cast<std::size_t>(WIDTH * y + x)];
-            std::uint8_t* out = grid.data() + 48 * (6 + y) + 3 * (5 + x);
-            out[0] = colour.red;
-            out[1] = colour.green;
-            out[2] = colour.blue;
-        }
-    }
-    return {bitmap, grid};
+    return {bitmap, centred_grid(colours)};
 }
 
 constexpr Masks RGB555{0x7C00, 0x03E0, 0x001F};
@@ -437,6 +436,20 @@ TEST(Conversion, RowsMayLieInsideTheHeadersAndTheColourTable)
         }
         expect_picture(bitmap, one_row_grid(pixels));
     }
+    // Four 8-bit indices inside the headers, in front of the colour table.
+    for (const std::uint32_t offset : {1u, 14u, 30u, 50u}) {
+        SCOPED_TRACE(offset);
+        BmpFields fields;
+        fields.bit_count = 8;
+        fields.width = 4;
+        fields.off_bits = offset;
+        const Bytes bitmap = make_bmp(fields, palette_of(256), {});
+        std::vector<Rgb> pixels;
+        for (std::size_t x = 0; x < 4; ++x) {
+            pixels.push_back(palette_colour(bitmap[offset + x]));
+        }
+        expect_picture(bitmap, one_row_grid(pixels));
+    }
     // Four 8-bit indices inside a 256-entry table behind a 124-byte header, or
     // running from its last entry into the bytes after it.
     for (const std::uint32_t offset : {140u, 600u, 1160u}) {
@@ -456,6 +469,43 @@ TEST(Conversion, RowsMayLieInsideTheHeadersAndTheColourTable)
             pixels.push_back(palette_colour(bitmap[offset + x]));
         }
         expect_picture(bitmap, one_row_grid(pixels));
+    }
+}
+
+TEST(Conversion, RowsWhosePixelsNeedOneByteAreRead)
+{
+    // Two rows, stored bottom first, behind the colour table: the leading
+    // byte of each is all that is read of it. Each case has bytes of its own,
+    // so that no row read before could stand in for an unread one.
+    struct Case {
+        const char* name;
+        int bit_count;
+        int width;
+        std::uint8_t bottom, top;
+        std::vector<int> bottom_indices, top_indices;
+    };
+    const std::vector<Case> cases{
+        {"8 bits, width 1", 8, 1, 0xC5, 0x3A, {0xC5}, {0x3A}},
+        {"4 bits, width 1", 4, 1, 0x9F, 0x6E, {9}, {6}},
+        {"4 bits, width 2", 4, 2, 0xB7, 0x4D, {11, 7}, {4, 13}},
+        {"1 bit, width 8", 1, 8, 0xA7, 0x5C, {1, 0, 1, 0, 0, 1, 1, 1}, {0, 1, 0, 1, 1, 1, 0, 0}},
+        {"1 bit, width 3", 1, 3, 0x60, 0xA0, {0, 1, 1}, {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpFields fields;
+        fields.bit_count = static_cast<std::uint16_t>(c.bit_count);
+        fields.width = c.width;
+        fields.height = 2;
+        const Bytes rows{c.bottom, 0, 0, 0, c.top, 0, 0, 0};
+        std::vector<std::vector<Rgb>> picture(2);
+        for (const int index : c.top_indices) {
+            picture[0].push_back(palette_colour(index));
+        }
+        for (const int index : c.bottom_indices) {
+            picture[1].push_back(palette_colour(index));
+        }
+        expect_picture(make_bmp(fields, palette_of(1 << c.bit_count), rows), centred_grid(picture));
     }
 }
 
