@@ -189,4 +189,17 @@ TEST(PipedInput, GeneratedBitmapsGiveTheirFileOutcome)
     }
 }
 
+#ifdef _WIN32
+TEST(PipedInput, ABusyNamedPipeIsWaitedFor)
+{
+    // Every instance of the pipe is taken when the tool opens it: it waits for
+    // one, as for a FIFO's writer, instead of failing to open its input.
+    const Bytes bitmap = bmp_24(13, 11, false, test_picture);
+    TempDir dir;
+    const ToolRun run = run_tool_on_busy_pipe(bitmap, dir.path());
+    EXPECT_EQ(run.output, result_line(dir / "out.pzk"));
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), expected_pzk(13, 11, test_picture));
+}
+#endif
+
 } // namespace
