@@ -63,10 +63,10 @@ TEST(Conversion, TakesTheTopLeftCornerAndCentresIt)
     }
 }
 
-TEST(Conversion, ThirtyTwoBitPictureWhoseLastSeekAimsBeforeTheFile)
+TEST(Conversion, ThirtyTwoBitBitfieldsWithoutMasksAreBlueGreenRedAndAByteIgnored)
 {
-    // 16 x 16 at 32 bits with the pixel array at 54: after the top row the
-    // next row would lie before the start of the file.
+    // 16 x 16 at 32 bits, BI_BITFIELDS with the pixel array at 54, where no
+    // masks can be: every row whole, each pixel's fourth byte set.
     Bytes rows(64 * 16);
     for (int stored = 0; stored < 16; ++stored) {
         for (int x = 0; x < 16; ++x) {
@@ -659,7 +659,7 @@ TEST(Conversion, APixelArrayInsideTheHeadersIsReadFromThere)
     };
     for (const auto& [offset, colour] : cases) {
         SCOPED_TRACE(int{offset});
-        expect_picture(overwritten(bitmap, 10, {offset, 0, 0, 0}), centred_pixel(colour));
+        expect_picture(with_off_bits(bitmap, offset), centred_pixel(colour));
     }
 }
 
@@ -672,11 +672,7 @@ struct FailureCase {
 // A valid 4 x 4 bitmap whose pixel array offset then says `off_bits`.
 Bytes pointing_at(std::uint32_t off_bits)
 {
-    Bytes bitmap = bmp_24(4, 4, false, test_picture);
-    for (int i = 0; i < 4; ++i) {
-        bitmap[10 + i] = static_cast<std::uint8_t>(off_bits >> (8 * i));
-    }
-    return bitmap;
+    return with_off_bits(bmp_24(4, 4, false, test_picture), off_bits);
 }
 
 // A bitmap whose 12-byte core header is followed by `after`, so that what

@@ -94,14 +94,6 @@ Bytes cut(Bytes bytes, std::size_t size)
     return bytes;
 }
 
-Bytes with_off_bits(Bytes bitmap, std::uint32_t off_bits)
-{
-    for (int i = 0; i < 4; ++i) {
-        bitmap[10 + i] = static_cast<std::uint8_t>(off_bits >> (8 * i));
-    }
-    return bitmap;
-}
-
 Bytes indexed(std::uint32_t header_size, int bit_count, int width, int height, std::uint32_t clr_used = 0)
 {
     BmpFields fields;

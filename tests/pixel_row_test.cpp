@@ -69,14 +69,14 @@ TEST(RowFrame, CentresTheConvertedPixelsWithTheOddBlankOnTheRight)
     }
     for (const auto& [width, left, right] : cases) {
         SCOPED_TRACE(width);
-        std::vector<Rgb> pixels;
+        Bytes expected(static_cast<std::size_t>(3 * left));
         for (int j = 0; j < width; ++j) {
-            pixels.push_back(Rgb{source[3 * j + 2], source[3 * j + 1], source[3 * j]});
+            expected.insert(expected.end(), {source[3 * j + 2], source[3 * j + 1], source[3 * j]});
         }
+        expected.resize(expected.size() + static_cast<std::size_t>(3 * right));
         const Row row = convert_row(source, 24, width);
         EXPECT_TRUE(row.ok);
-        EXPECT_EQ(row.bytes, framed(left, pixels));
-        EXPECT_EQ(left + width + right, 16);
+        EXPECT_EQ(row.bytes, expected);
         EXPECT_EQ(row.writes, 16); // one write per pixel
     }
 }
