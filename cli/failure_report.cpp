@@ -1,11 +1,9 @@
 #include "cli/failure_report.h"
 
-#include <cstdio>
-
 #include "cli/stage_messages.h"
 #include "convert/stage.h"
 
-void print_error()
+void print_error(std::FILE* report)
 {
-    std::printf("error:\n    %s\n", stage_message(error_stage));
+    std::fprintf(report, "error:\n    %s\n", stage_message(error_stage));
 }

@@ -11,8 +11,9 @@
 int main(int argc, char** argv)
 {
     // A closed pipe or the file size limit must not end the tool before its
-    // report: the write fails instead, and the tool says so.
-    ignore_write_signals();
+    // report: the write fails instead, and the tool says so. A stop removes
+    // what the run created.
+    set_up_signals();
     // A program started with no words, or with an empty first word (what Linux
     // makes of none), still has a name to show.
     const char* invocation_name = argc > 0 && argv[0][0] != '\0' ? argv[0] : "zubrik";
@@ -26,14 +27,17 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Where the pzk file itself goes to standard output, the report must not
+    // go into it: it goes to standard error. Decided before anything can fail.
+    std::FILE* const report = output_path && names_standard_output(output_path->c_str()) ? stderr : stdout;
     if (!output_path || !convert_bmp(argv[1], output_path->c_str())) {
-        print_error();
+        print_error(report);
         return 0;
     }
     const PathRules rules = platform_path_rules();
     if (rules.lower_result_line) {
         lower_ascii(*output_path, rules);
     }
-    std::printf("output_file:\n    %s\n", output_path->c_str());
+    std::fprintf(report, "output_file:\n    %s\n", output_path->c_str());
     return 0;
 }

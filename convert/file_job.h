@@ -4,7 +4,8 @@
 // of 16 pixels of red, green, blue, top row first, 768 bytes, holding the
 // picture's top-left 16 x 16 pixels centred on black. Nothing is written
 // until the whole grid is ready. On failure error_stage names the step that
-// failed; from the creation of the output on, an ordinary file (or symbolic
-// link) at output_path is removed and a pipe or device has received nothing.
-// An output that is the input file itself is refused when it is opened.
+// failed; from the creation of the output on, the file this run opened at
+// output_path is removed (never a link, nor what took its place since), and
+// a pipe or device has received nothing. An output that is the input file
+// itself is refused when it is opened. See convert/output_file.h.
 bool convert_bmp(const char* input_path, const char* output_path);

@@ -1,87 +1,185 @@
 #include "convert/output_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
 namespace {
 
+// A run whose path keeps naming another file than the one it opened gives up
+// after this many opens, rather than chase it for ever.
+constexpr int MOST_OPENS = 8;
+
+// Stops wait while it lives.
+struct HeldStops {
+    HeldStops() { hold_stops(); }
+    HeldStops(const HeldStops&) = delete;
+    HeldStops& operator=(const HeldStops&) = delete;
+    ~HeldStops() { release_stops(); }
+};
+
+// Lets go of the output, leaving the file as it is.
+void let_go(Output& output)
+{
+    OutputHandle& file = *output.opened;
+    remove_output_on_stop(nullptr);
+    // Nothing is written at this point, so a close can lose nothing.
+    int ignored = 0;
+    static_cast<void>(close_output_file(file, ignored));
+    release_output_lock(file);
+    output.opened.reset();
+}
+
+// A failure's removal, under the lock.
+void remove_or_empty(OutputHandle& file)
+{
+    // The content was going anyway; what cannot be emptied either stays as
+    // the failure left it.
+    if (file.regular && remove_output_file(file) == Removal::refused && file.system != -1) {
+        int ignored = 0;
+        static_cast<void>(truncate_output_file(file, ignored));
+    }
+}
+
+// The last step of a success, under the lock, into the file the path names.
+bool write_whole(Output& output, std::span<const std::uint8_t> bytes, int& error)
+{
+    OutputHandle& file = *output.opened;
+    const bool written = (!file.regular || truncate_output_file(file, error)) &&
+                         write_output_file(file, bytes.data(), bytes.size(), error);
+    if (!written && file.regular) {
+        // No part of the content stays, also behind a link.
+        int ignored = 0;
+        static_cast<void>(truncate_output_file(file, ignored));
+    }
+    // From here on the file is whole, or removed below: a stop has nothing to
+    // take back.
+    remove_output_on_stop(nullptr);
+    int close_error = 0;
+    const bool closed = close_output_file(file, close_error);
+    if (written && !closed) {
+        error = close_error;
+    }
+    if (!written || !closed) {
+        remove_or_empty(file);
+    }
+    release_output_lock(file);
+    output.opened.reset();
+    return written && closed;
+}
+
+} // namespace
+
+Output::Output(const char* output_path, std::optional<FileIdentity> input) : path(output_path), input_identity(input)
+{
+}
+
+Output::~Output()
+{
+    discard_output(*this);
+}
+
+Opening open_output(Output& output, int& error)
+{
+    std::optional<OutputHandle> file = open_output_file(output.path, error);
+    if (!file) {
+        return Opening::failed;
+    }
+    // Checked on the handle that would be written: no second open that a pipe
+    // would take for its connection, and no other name or link gets past.
+    if (file->identity && output.input_identity && *file->identity == *output.input_identity) {
+        int ignored = 0;
+        // Nothing was written to it: its close can lose nothing.
+        static_cast<void>(close_output_file(*file, ignored));
+        return Opening::is_input;
+    }
+    output.opened = std::move(file);
+    remove_output_on_stop(&*output.opened);
+    return Opening::opened;
+}
+
+bool finish_output(Output& output, std::span<const std::uint8_t> bytes, int& error)
+{
+    for (int opens = 1;; ++opens) {
+        {
+            const HeldStops held;
+            OutputHandle& file = *output.opened;
+            if (!file.regular) {
+                return write_whole(output, bytes, error);
+            }
+            lock_output_file(file);
+            if (path_names_output(output.path, file)) {
+                return write_whole(output, bytes, error);
+            }
+            let_go(output);
+        }
+        // The file went, or another took its name, since it was opened: the
+        // content goes where the path points now, as if this run came later.
+        // Opening may wait (for a FIFO's reader), so stops are let through.
+        // A path that keeps changing, or comes to name the input, is given up.
+        const Opening opening = opens < MOST_OPENS ? open_output(output, error) : Opening::is_input;
+        if (opening != Opening::opened) {
+            if (opening == Opening::is_input) {
+                error = EBUSY;
+            }
+            return false;
+        }
+    }
+}
+
+void discard_output(Output& output)
+{
+    if (!output.opened) {
+        return;
+    }
+    const HeldStops held;
+    if (output.opened->regular) {
+        lock_output_file(*output.opened);
+        remove_or_empty(*output.opened);
+    }
+    let_go(output);
+}
+
+namespace {
+
 std::size_t collect(void* context, const void* data, std::size_t size, std::size_t count)
 {
-    auto& output = *static_cast<OutputFile*>(context);
+    auto& pzk = *static_cast<PzkOutput*>(context);
     if (size == 0) {
         return 0;
     }
-    const std::size_t room = (PZK_FILE_BYTES - output.collected) / size;
+    const std::size_t room = (PZK_FILE_BYTES - pzk.collected) / size;
     const std::size_t items = count < room ? count : room;
-    std::memcpy(output.grid + output.collected, data, items * size);
-    output.collected += items * size;
+    std::memcpy(pzk.grid + pzk.collected, data, items * size);
+    pzk.collected += items * size;
     return items;
 }
 
 bool finish(void* context)
 {
-    auto& output = *static_cast<OutputFile*>(context);
-    return write_whole_and_close(std::exchange(output.file, nullptr), output.regular, output.grid, output.collected);
+    auto& pzk = *static_cast<PzkOutput*>(context);
+    int ignored = 0;
+    return finish_output(pzk.output, {pzk.grid, pzk.collected}, ignored);
 }
 
 bool create(void* context, OutputStream* stream)
 {
-    auto& output = *static_cast<OutputFile*>(context);
-    std::FILE* file = open_output_file(output.path);
-    if (file == nullptr) {
+    auto& pzk = *static_cast<PzkOutput*>(context);
+    int ignored = 0;
+    if (open_output(pzk.output, ignored) != Opening::opened) {
         return false;
     }
-    // Checked on the handle that would be written: no second open that a pipe
-    // would take for its connection, and no other name or link gets past.
-    const std::optional<FileIdentity> identity = file_identity(file);
-    if (identity && output.input_identity && *identity == *output.input_identity) {
-        // Nothing was written to it: its close can lose nothing.
-        static_cast<void>(std::fclose(file));
-        return false;
-    }
-    output.file = file;
-    output.regular = is_regular_file(file);
-    *stream = OutputStream{&output, collect, finish};
+    *stream = OutputStream{&pzk, collect, finish};
     return true;
 }
 
 } // namespace
 
-OutputFile::OutputFile(const char* output_path, std::optional<FileIdentity> identity)
-    : path(output_path), input_identity(identity)
+PzkOutput::PzkOutput(const char* output_path, std::optional<FileIdentity> input) : output(output_path, input)
 {
 }
 
-OutputFile::~OutputFile()
-{
-    // Still open only when the job failed before its flush, with nothing
-    // written to it: its close can lose nothing.
-    if (file != nullptr) {
-        static_cast<void>(std::fclose(file));
-    }
-    // Closed first: Windows removes no file that is still open. The failure is
-    // reported either way, with nothing else the user could be told.
-    if (!keep && regular) {
-        static_cast<void>(std::remove(path));
-    }
-}
-
-OutputTarget output_file_target(OutputFile& output)
+OutputTarget pzk_output_target(PzkOutput& output)
 {
     return OutputTarget{&output, create};
-}
-
-bool write_whole_and_close(std::FILE* file, bool regular, const std::uint8_t* bytes, std::size_t size)
-{
-    // Unbuffered, a failed write leaves nothing behind for the close to write
-    // after the file has been cut back.
-    const bool written = std::setvbuf(file, nullptr, _IONBF, 0) == 0 && (!regular || truncate_file(file)) &&
-                         std::fwrite(bytes, 1, size, file) == size;
-    if (!written && regular) {
-        // The failure is reported either way; a file that cannot be cut back
-        // is left as the write left it.
-        truncate_file(file);
-    }
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
 }

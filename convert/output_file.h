@@ -2,41 +2,62 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
+#include <span>
 
 #include "convert/pzk.h"
 #include "convert/streams.h"
 #include "platform/platform.h"
 
-// The pzk file at a path, as the conversion's output. Creating it opens the
-// path once, without truncating it, and refuses the handle when it is the input
-// itself. The writes are collected in memory; the flush writes them whole and
-// closes the file. Until then the path keeps what it held and a pipe or device
-// has received nothing. Destroyed after a failure (keep still false), it
-// removes an ordinary file's name: a symbolic link goes, its target stays; a
-// device or pipe stays.
-struct OutputFile {
+// What both tools do to the file they write. A run opens its output once,
+// refusing the input itself, and changes nothing in it until its last step.
+// That step, taken by one run at a time for one file, holding back stops:
+// - a run that succeeded finds its file where the path points, or opens the
+//   path again when the file went or was replaced meanwhile, then empties it
+//   and writes the whole content in one write;
+// - a run that failed removes the file it opened, only while the path, not
+//   followed through a link, still names that very file; where the system
+//   refuses the removal it empties the file instead. A link stays, and so does
+//   what it points to.
+// Runs into one output thus end as they would one after another. A stop
+// before the last step removes a file the run created and nothing has been
+// written into. A device or a pipe is only ever written, whole or not at all.
+struct Output {
     const char* path;
     std::optional<FileIdentity> input_identity;
-    std::FILE* file = nullptr;
-    bool regular = false;
-    std::uint8_t grid[PZK_FILE_BYTES] = {};
-    std::size_t collected = 0;
-    bool keep = false;
+    std::optional<OutputHandle> opened;
 
-    OutputFile(const char* output_path, std::optional<FileIdentity> identity);
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
+    Output(const char* output_path, std::optional<FileIdentity> input);
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    // A run that did not finish its output takes the last step of a failure.
+    ~Output();
 };
 
-OutputTarget output_file_target(OutputFile& output);
+enum class Opening {
+    opened,
+    failed,   // with the errno value of the cause
+    is_input, // the path names the input file, which is left as it is
+};
 
-// Writes `size` bytes at the start of an output opened for writing without
-// emptying it (open_output_file, or fopen in append mode), in one unbuffered
-// write, and closes it; true only when the write and the close both
-// succeeded. An ordinary file is cut to 0 bytes first, and again when the
-// write fails, so that no part of the bytes stays in it. The file is closed
-// whatever happens.
-bool write_whole_and_close(std::FILE* file, bool regular, const std::uint8_t* bytes, std::size_t size);
+Opening open_output(Output& output, int& error);
+
+// The last step of a run that succeeded; false, with the errno value of the
+// cause, when the content could not be written whole, after the last step of
+// a failure.
+bool finish_output(Output& output, std::span<const std::uint8_t> bytes, int& error);
+
+// The last step of a run that failed.
+void discard_output(Output& output);
+
+// zubrik's pzk file: the conversion's writes are collected in memory and
+// written whole by its flush.
+struct PzkOutput {
+    Output output;
+    std::uint8_t grid[PZK_FILE_BYTES] = {};
+    std::size_t collected = 0;
+
+    PzkOutput(const char* output_path, std::optional<FileIdentity> input);
+};
+
+OutputTarget pzk_output_target(PzkOutput& output);

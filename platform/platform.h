@@ -3,8 +3,10 @@
 // What differs between the platforms zubrik runs on. CMake builds one of
 // platform_posix.cpp and platform_win32.cpp.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,9 +29,12 @@ struct PathRules {
 
 PathRules platform_path_rules();
 
+// A file as the system knows it, whatever its names: device and inode, or on
+// Windows the volume serial number and the 128-bit file id.
 struct FileIdentity {
     std::uint64_t volume;
     std::uint64_t index;
+    std::uint64_t index_high;
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -37,10 +42,13 @@ struct FileIdentity {
 // open; a FIFO waits for its writer, as for any program reading one.
 std::FILE* open_input_file(const char* path);
 
-std::optional<FileIdentity> file_identity(std::FILE* file);
+// An input is only read: its close can lose nothing.
+struct CloseInputFile {
+    void operator()(std::FILE* file) const { static_cast<void>(std::fclose(file)); }
+};
+using InputFile = std::unique_ptr<std::FILE, CloseInputFile>;
 
-// True for an ordinary file on disk, as opposed to a device or a pipe.
-bool is_regular_file(std::FILE* file);
+std::optional<FileIdentity> file_identity(std::FILE* file);
 
 // Bytes in an ordinary file, which can seek; none for a pipe, a device or a
 // socket, which are read forward only, and none for an ordinary file that
@@ -51,15 +59,82 @@ std::optional<std::int64_t> file_size(std::FILE* file);
 // fail.
 void seek_file(std::FILE* file, std::int64_t offset);
 
-// Opens a file for writing in binary mode, creating it when it is missing but
-// leaving what it holds: nothing changes until the caller truncates or writes.
-// A FIFO waits for its reader, as for any program writing one.
-std::FILE* open_output_file(const char* path);
+// True when `path` names a folder: why it did not open as a file, which some
+// platforms report with a misleading error.
+bool is_directory(const char* path);
 
-// Cuts an ordinary file opened for writing to 0 bytes.
-bool truncate_file(std::FILE* file);
+// The output side. A run opens its output once and changes nothing in it
+// until its last step: then it either writes the whole content or, after a
+// failure, removes the file it opened. Runs into one output take turns at
+// that step.
 
-// Writes that the system would otherwise end the process for (into a pipe whose
-// reader has gone, beyond the file size limit) fail with an error instead, so
-// that the tool can report them.
-void ignore_write_signals();
+// An output as open_output_file opened it.
+struct OutputHandle {
+    std::intptr_t system = -1; // the descriptor, or the Windows handle
+    std::intptr_t lock = -1;   // a second handle that holds the lock, see lock_output_file
+    bool regular = false;      // an ordinary file on disk; else a device or a pipe, only ever written
+    bool created = false;      // this open made the file
+    bool can_remove = false;   // Windows: the handle itself can remove its file
+    std::optional<FileIdentity> identity;
+    // The one name under which this run may remove its file: the path, or
+    // the target that the open created behind a symbolic link to nothing.
+    std::string removal_path;
+};
+
+// Opens `path` for writing without emptying it, creating a missing file; a
+// symbolic link to nothing gets its target made. A FIFO waits for its reader
+// and a busy named pipe for a free instance, as for any program writing one.
+// None on failure, with the errno value of the cause in `error`.
+std::optional<OutputHandle> open_output_file(const char* path, int& error);
+
+// Waits until no other run holds the lock of the output's ordinary file, then
+// holds it until release_output_lock, through close_output_file. Other
+// programs are never stopped by it. Where the file system has no locks the
+// run goes on without one.
+void lock_output_file(OutputHandle& output);
+void release_output_lock(OutputHandle& output);
+
+// True when `path`, followed through links, names the output's file.
+bool path_names_output(const char* path, const OutputHandle& output);
+
+// Each false with the errno value of the cause in `error`: cuts the output's
+// ordinary file to 0 bytes; writes all of `bytes` at its current position;
+// closes its handle (not the lock's), false when the close reports a lost
+// write.
+bool truncate_output_file(const OutputHandle& output, int& error);
+bool write_output_file(const OutputHandle& output, const std::uint8_t* bytes, std::size_t size, int& error);
+bool close_output_file(OutputHandle& output, int& error);
+
+enum class Removal {
+    removed,
+    not_the_file, // the removal path, not followed, is no longer this run's ordinary file
+    refused,      // it is, but the system would not remove it
+};
+
+// Removes the output's file under its removal path, only when that name, not
+// followed through a link, is still the ordinary file this run opened: never
+// a link, a folder, a device, a pipe or a file put there since. The name is
+// free at once, also where other runs still hold the file open.
+Removal remove_output_file(const OutputHandle& output);
+
+// Writes that the system would otherwise end the process for (into a pipe
+// whose reader has gone, beyond the file size limit) fail with an error
+// instead, so that the tool can report them. Stops (SIGINT, SIGTERM and
+// SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console) end the
+// process as they would have, after the removal that remove_output_on_stop
+// prepares. A stop the process was started ignoring stays ignored.
+void set_up_signals();
+
+// From now on a stop removes the output's file first when this run created
+// it, nothing has been written into it and its removal path still names it;
+// a null output takes that back.
+void remove_output_on_stop(const OutputHandle* output);
+
+// Stops wait from hold_stops until release_stops, so that the last step is
+// never cut in two.
+void hold_stops();
+void release_stops();
+
+// True when `path` names the file that standard output writes into: the
+// same file, pipe or device, or on Windows the console.
+bool names_standard_output(const char* path);

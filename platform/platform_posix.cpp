@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -5,6 +7,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,96 @@ bool is_slash(char c)
 bool never_lead(unsigned char)
 {
     return false;
+}
+
+FileIdentity identity_of(const struct stat& status)
+{
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), 0};
+}
+
+// Links followed at most on the way to a file, as the kernel follows them.
+constexpr int MOST_LINKS = 40;
+
+// The stops that remove a created output, and what they remove: set up in
+// full before `armed` says so, and read only by the handler.
+constexpr int STOPS[] = {SIGINT, SIGTERM, SIGHUP};
+struct StopRemoval {
+    volatile std::sig_atomic_t armed;
+    int descriptor;
+    FileIdentity identity;
+    char path[PATH_MAX];
+};
+StopRemoval stop_removal;
+sigset_t stops_before_hold;
+
+sigset_t stop_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int stop : STOPS) {
+        sigaddset(&set, stop);
+    }
+    return set;
+}
+
+// Only what is safe in a signal handler: a lock, lstat and unlink, then the
+// stop again with its default action, which ends the process.
+extern "C" void on_stop(int stop)
+{
+    if (stop_removal.armed != 0) {
+        // Waits for another run's last step into the same file.
+        static_cast<void>(flock(stop_removal.descriptor, LOCK_EX));
+        struct stat status {};
+        if (lstat(stop_removal.path, &status) == 0 && identity_of(status) == stop_removal.identity &&
+            status.st_size == 0) {
+            static_cast<void>(unlink(stop_removal.path));
+        }
+    }
+    static_cast<void>(signal(stop, SIG_DFL));
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, stop);
+    static_cast<void>(raise(stop));
+    static_cast<void>(sigprocmask(SIG_UNBLOCK, &set, nullptr));
+}
+
+// The output at `descriptor`, opened under `removal_path`.
+std::optional<OutputHandle> described_output(int descriptor, bool created, std::string removal_path, int& error)
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        error = errno;
+        close(descriptor);
+        return std::nullopt;
+    }
+    OutputHandle output;
+    output.system = descriptor;
+    output.regular = S_ISREG(status.st_mode);
+    output.created = created;
+    output.identity = identity_of(status);
+    output.removal_path = std::move(removal_path);
+    return output;
+}
+
+// `name` exists, but a plain open found nothing there: a symbolic link to
+// nothing. Aims `name` at the link's target, so that the next O_EXCL tells
+// whether this run creates it. A name that is no longer a link (it went
+// meanwhile) is tried again as it is.
+bool follow_link_to_nothing(std::string& name)
+{
+    char target[PATH_MAX];
+    const ssize_t length = readlink(name.c_str(), target, sizeof target);
+    if (length < 0) {
+        return errno == EINVAL || errno == ENOENT;
+    }
+    if (static_cast<std::size_t>(length) == sizeof target) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    const std::string_view to(target, static_cast<std::size_t>(length));
+    // A relative target is taken from the link's folder, as the kernel takes it.
+    name = to.front() == '/' ? std::string(to) : name.substr(0, name.rfind('/') + 1) + std::string(to);
+    return true;
 }
 
 } // namespace
@@ -101,13 +194,7 @@ std::optional<FileIdentity> file_identity(std::FILE* file)
     if (fstat(fileno(file), &status) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
-bool is_regular_file(std::FILE* file)
-{
-    struct stat status {};
-    return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    return identity_of(status);
 }
 
 std::optional<std::int64_t> file_size(std::FILE* file)
@@ -126,28 +213,167 @@ void seek_file(std::FILE* file, std::int64_t offset)
     fseeko(file, static_cast<off_t>(offset), SEEK_SET);
 }
 
-std::FILE* open_output_file(const char* path)
+bool is_directory(const char* path)
 {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return nullptr;
-    }
-    // "w" on a descriptor that is already open truncates nothing.
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
-    }
-    return file;
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool truncate_file(std::FILE* file)
+std::optional<OutputHandle> open_output_file(const char* path, int& error)
 {
-    return ftruncate(fileno(file), 0) == 0;
+    std::string name = path;
+    for (int links = 0; links <= MOST_LINKS; ++links) {
+        const int made = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (made >= 0) {
+            return described_output(made, true, name, error);
+        }
+        if (errno != EEXIST) {
+            error = errno;
+            return std::nullopt;
+        }
+        // "w" would truncate: the file keeps its content until the last step.
+        const int found = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (found >= 0) {
+            return described_output(found, false, path, error);
+        }
+        if (errno != ENOENT || !follow_link_to_nothing(name)) {
+            error = errno;
+            return std::nullopt;
+        }
+    }
+    error = ELOOP;
+    return std::nullopt;
 }
 
-void ignore_write_signals()
+void lock_output_file(OutputHandle& output)
+{
+    // A lock of its own on the same open file, so that it outlasts the close
+    // of the output and covers a removal after a failed close.
+    const int lock = fcntl(static_cast<int>(output.system), F_DUPFD_CLOEXEC, 0);
+    if (lock < 0) {
+        return;
+    }
+    int locked = 0;
+    while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        close(lock);
+        return;
+    }
+    output.lock = lock;
+}
+
+void release_output_lock(OutputHandle& output)
+{
+    if (output.lock >= 0) {
+        // Closing the last descriptor of the open file drops its lock.
+        close(static_cast<int>(output.lock));
+        output.lock = -1;
+    }
+}
+
+bool path_names_output(const char* path, const OutputHandle& output)
+{
+    struct stat status {};
+    return stat(path, &status) == 0 && identity_of(status) == output.identity;
+}
+
+bool truncate_output_file(const OutputHandle& output, int& error)
+{
+    if (ftruncate(static_cast<int>(output.system), 0) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool write_output_file(const OutputHandle& output, const std::uint8_t* bytes, std::size_t size, int& error)
+{
+    // One call, unless the system takes the bytes in parts, as a pipe may.
+    while (size > 0) {
+        const ssize_t written = write(static_cast<int>(output.system), bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = written < 0 ? errno : EIO;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool close_output_file(OutputHandle& output, int& error)
+{
+    const int closed = close(static_cast<int>(output.system));
+    output.system = -1;
+    if (closed != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+Removal remove_output_file(const OutputHandle& output)
+{
+    struct stat status {};
+    if (lstat(output.removal_path.c_str(), &status) != 0 || identity_of(status) != output.identity) {
+        return Removal::not_the_file;
+    }
+    return unlink(output.removal_path.c_str()) == 0 ? Removal::removed : Removal::refused;
+}
+
+void set_up_signals()
 {
     // A valid signal number and SIG_IGN: signal cannot fail.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+    struct sigaction action {};
+    action.sa_handler = on_stop;
+    // One stop at a time: a second one waits for the first to end the run.
+    action.sa_mask = stop_set();
+    action.sa_flags = SA_RESTART;
+    for (const int stop : STOPS) {
+        struct sigaction before {};
+        // `nohup` and a shell's background job start the tool ignoring a stop.
+        if (sigaction(stop, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+            static_cast<void>(sigaction(stop, &action, nullptr));
+        }
+    }
+}
+
+void remove_output_on_stop(const OutputHandle* output)
+{
+    stop_removal.armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (output == nullptr || !output->regular || !output->created || !output->identity ||
+        output->removal_path.size() >= sizeof stop_removal.path) {
+        return;
+    }
+    stop_removal.descriptor = static_cast<int>(output->system);
+    stop_removal.identity = *output->identity;
+    std::memcpy(stop_removal.path, output->removal_path.c_str(), output->removal_path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    stop_removal.armed = 1;
+}
+
+void hold_stops()
+{
+    const sigset_t stops = stop_set();
+    static_cast<void>(sigprocmask(SIG_BLOCK, &stops, &stops_before_hold));
+}
+
+void release_stops()
+{
+    static_cast<void>(sigprocmask(SIG_SETMASK, &stops_before_hold, nullptr));
+}
+
+bool names_standard_output(const char* path)
+{
+    struct stat named {};
+    struct stat standard_output {};
+    return stat(path, &named) == 0 && fstat(STDOUT_FILENO, &standard_output) == 0 &&
+           identity_of(named) == identity_of(standard_output);
 }

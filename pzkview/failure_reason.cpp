@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-#include <sys/stat.h>
+#include "platform/platform.h"
 
 std::string open_failure_reason(const char* path, int error)
 {
-    struct stat status {};
-    if (stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
-        return "is a directory";
-    }
-    return std::strerror(error);
+    return is_directory(path) ? "is a directory" : std::strerror(error);
 }

@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "platform/platform.h"
 #include "pzkview/command_line.h"
 #include "pzkview/console.h"
 #include "pzkview/enlarged_bitmap.h"
@@ -22,6 +23,9 @@ int status_of(bool succeeded)
 
 int main(int argc, char** argv)
 {
+    // A pipe without a reader or the file size limit fails a write, which is
+    // reported, instead of ending pzkview; a stop removes what it created.
+    set_up_signals();
     const std::optional<CommandLine> line = parse_command_line(argc, argv);
     if (!line) {
         return EXIT_USAGE;

@@ -4,23 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "pzkview/failure_reason.h"
-
-namespace {
-
-// The input is only read: its close can lose nothing.
-struct CloseFile {
-    void operator()(std::FILE* file) const { static_cast<void>(std::fclose(file)); }
-};
-
-} // namespace
 
 std::optional<PzkInput> read_pzk(const char* path)
 {
     errno = 0;
-    const std::unique_ptr<std::FILE, CloseFile> file(open_input_file(path));
+    const InputFile file(open_input_file(path));
     if (!file) {
         std::fprintf(stderr, "pzkview: cannot open '%s': %s\n", path, open_failure_reason(path, errno).c_str());
         return std::nullopt;

@@ -211,15 +211,18 @@ TEST(FileSizeLimit, AWriteBeyondItIsAReportedFailureThatLeavesNoBytes)
             continue;
         }
         EXPECT_EQ(run.output, failure_report(9));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.pzk")));
+        // A link is never removed; the grid could not be written whole, so
+        // none of it stays behind it.
+        EXPECT_EQ(fs::is_symlink(dir / "out.pzk"), c.through_link);
         if (c.through_link) {
-            // The grid could not be written whole, so none of it stays.
             EXPECT_EQ(read_bytes(dir / "target.dat"), Bytes());
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.pzk")));
         }
     }
 }
 
-TEST(LinkedOutput, AFailureKeepsTheTargetAndRemovesTheNameGiven)
+TEST(LinkedOutput, AFailureKeepsASymbolicLinkAndItsTargetAndRemovesAHardLinkOnly)
 {
     const Bytes earlier(1400, 0x5A);
     BmpFields indexed;
@@ -264,8 +267,9 @@ TEST(LinkedOutput, AFailureKeepsTheTargetAndRemovesTheNameGiven)
             }
             EXPECT_EQ(output, failure_report(c.stage));
             EXPECT_EQ(read_bytes(dir / "target.dat"), earlier) << "nothing written before the grid is whole";
-            EXPECT_EQ(fs::exists(fs::symlink_status(dir / "out.pzk")), c.stage < 4)
-                << "the name given goes from the creation of the output on";
+            // A hard link is a name of the file opened, which goes from the
+            // creation of the output on; a symbolic link is never removed.
+            EXPECT_EQ(fs::exists(fs::symlink_status(dir / "out.pzk")), c.stage < 4 || symbolic);
         }
     }
 }
@@ -274,7 +278,7 @@ TEST(FullFilesystem, AWriteReportedOnlyAtCloseFailsAndLeavesNoFile)
 {
     TempDir dir;
     write_bytes(dir / "a.bmp", bmp_24(4, 4, false, test_picture));
-    ASSERT_EQ(setenv("LD_PRELOAD", FCLOSE_FAILS_LIBRARY, 1), 0);
+    ASSERT_EQ(setenv("LD_PRELOAD", CLOSE_FAILS_LIBRARY, 1), 0);
     const ToolRun run = run_tool({"zubrik", "a.bmp", "out.pzk"}, dir.path());
     ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
     EXPECT_EQ(run.exit_status, 0);

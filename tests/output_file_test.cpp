@@ -1,84 +1,368 @@
-// The last step of writing a pzk file, on streams that fail on purpose where a
-// real file can hardly be made to: a write the disk refuses wholly or in part,
-// and a close that fails, as on a network file system.
+// The output unit that both tools write through, on real files: what the last
+// step of a failure removes and what it leaves, where a success writes, and
+// two runs into one output.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "convert/output_file.h"
-#include "tests/test_pictures.h"
+#include "tests/tool_runner.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A stream over memory: it takes at most `room` bytes in all, fails once they
-// are used up, and fails its close when told to.
-struct FaultyFile {
-    std::size_t room;
-    bool close_fails;
-    Bytes received;
-    int writes = 0;
-    bool closed = false;
+Bytes text(const std::string& bytes)
+{
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+using Step = void (*)(const fs::path&);
+
+void nothing(const fs::path&)
+{
+}
+
+void earlier_file(const fs::path& dir)
+{
+    write_bytes(dir / "out", text("earlier"));
+}
+
+// Windows renames no file over one that is held open, so the run's file is
+// moved away first.
+void file_moved_away(const fs::path& dir)
+{
+    fs::rename(dir / "out", dir / "away");
+}
+
+void user_file_moved_in(const fs::path& dir)
+{
+    file_moved_away(dir);
+    write_bytes(dir / "user", text("user's"));
+    fs::rename(dir / "user", dir / "out");
+}
+
+void folder_put_there(const fs::path& dir)
+{
+    file_moved_away(dir);
+    fs::create_directory(dir / "out");
+}
+
+#ifndef _WIN32
+void user_file_moved_over(const fs::path& dir)
+{
+    write_bytes(dir / "user", text("user's"));
+    fs::rename(dir / "user", dir / "out");
+}
+
+// Windows removes a file that a run holds open only when the run closes it,
+// unless the removal has POSIX semantics (Windows 10 on NTFS, not Wine).
+void file_removed(const fs::path& dir)
+{
+    fs::remove(dir / "out");
+}
+
+void link_to_target(const fs::path& dir)
+{
+    write_bytes(dir / "target", text("target's"));
+    fs::create_symlink("target", dir / "out");
+}
+
+void link_to_nothing(const fs::path& dir)
+{
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("sub/made", dir / "out");
+}
+
+void link_swapped_for_file(const fs::path& dir)
+{
+    fs::remove(dir / "out");
+    write_bytes(dir / "out", text("swapped in"));
+}
+
+void file_swapped_for_link(const fs::path& dir)
+{
+    write_bytes(dir / "other", text("other's"));
+    fs::remove(dir / "out");
+    fs::create_symlink("other", dir / "out");
+}
+#endif
+
+struct Case {
+    const char* name;
+    Step before; // makes the path as the run meets it
+    Step meddle; // what happens to the path while the run has it open
+    FolderSnapshot after;
 };
 
-ssize_t write_faulty(void* cookie, const char* data, std::size_t size)
+// Opens out in `dir` as a run would, lets `meddle` change the path, and ends
+// the run with `last_step`.
+void run(const fs::path& dir, const Case& c, const std::function<void(Output&)>& last_step)
 {
-    auto& file = *static_cast<FaultyFile*>(cookie);
-    ++file.writes;
-    const std::size_t taken = size < file.room ? size : file.room;
-    if (taken == 0) {
-        // fopencookie's failed write: 0, never below.
-        errno = ENOSPC;
-        return 0;
-    }
-    file.received.insert(file.received.end(), data, data + taken);
-    file.room -= taken;
-    return static_cast<ssize_t>(taken);
+    c.before(dir);
+    const std::string path = (dir / "out").string();
+    Output output(path.c_str(), std::nullopt);
+    int error = 0;
+    ASSERT_EQ(open_output(output, error), Opening::opened) << std::strerror(error);
+    c.meddle(dir);
+    last_step(output);
+    EXPECT_FALSE(output.opened) << "the handle is let go";
 }
 
-int close_faulty(void* cookie)
+TEST(OutputFailure, RemovesOnlyTheFileTheRunOpenedWhileThePathStillNamesIt)
 {
-    auto& file = *static_cast<FaultyFile*>(cookie);
-    file.closed = true;
-    if (file.close_fails) {
-        errno = EIO;
-        return -1;
-    }
-    return 0;
-}
-
-TEST(WriteWholeAndClose, SucceedsOnlyWhenTheWriteAndTheCloseDo)
-{
-    const Bytes grid = expected_pzk(13, 11, test_picture);
-    struct Case {
-        const char* name;
-        std::size_t room;
-        bool close_fails;
-        bool ok;
-    };
-    const std::vector<Case> cases{
-        {"everything taken", 4096, false, true},
-        {"no room at all", 0, false, false},
-        {"room for part of it", 500, false, false},
-        {"the close fails", 4096, true, false},
+    std::vector<Case> cases{
+        {"created by the run", nothing, nothing, {}},
+        {"there before", earlier_file, nothing, {}},
+        {"a user's file moved in", nothing, user_file_moved_in, {{"out", "file of user's"}, {"away", "file of "}}},
+        {"a folder put there", nothing, folder_put_there, {{"out", "folder"}, {"away", "file of "}}},
+        {"the file moved away", nothing, file_moved_away, {{"away", "file of "}}},
+#ifndef _WIN32
+        {"a user's file moved over it", nothing, user_file_moved_over, {{"out", "file of user's"}}},
+        {"a link to a file", link_to_target, nothing, {{"out", "link to target"}, {"target", "file of target's"}}},
+        {"a link swapped for a file",
+         link_to_target,
+         link_swapped_for_file,
+         {{"out", "file of swapped in"}, {"target", "file of target's"}}},
+        {"the file swapped for a link",
+         nothing,
+         file_swapped_for_link,
+         {{"out", "link to other"}, {"other", "file of other's"}}},
+        {"a link to nothing", link_to_nothing, nothing, {{"out", "link to sub/made"}, {"sub", "folder"}}},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FaultyFile faulty{c.room, c.close_fails, {}};
-        std::FILE* file =
-            fopencookie(&faulty, "wb", cookie_io_functions_t{nullptr, write_faulty, nullptr, close_faulty});
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(write_whole_and_close(file, false, grid.data(), grid.size()), c.ok);
-        EXPECT_TRUE(faulty.closed) << "closed whatever happens";
-        if (c.ok) {
-            EXPECT_EQ(faulty.received, grid);
-            EXPECT_EQ(faulty.writes, 1) << "the grid in one write";
+        const TempDir temp;
+        const fs::path& dir = temp.path();
+        run(dir, c, discard_output);
+        EXPECT_EQ(folder_snapshot(dir), c.after);
+    }
+}
+
+TEST(OutputSuccess, WritesTheContentWhereThePathPointsAtTheLastStep)
+{
+    std::vector<Case> cases{
+        {"created by the run", nothing, nothing, {{"out", "file of content"}}},
+        {"a longer file there before", earlier_file, nothing, {{"out", "file of content"}}},
+        {"a user's file moved in", nothing, user_file_moved_in, {{"out", "file of content"}, {"away", "file of "}}},
+        {"the file moved away", nothing, file_moved_away, {{"out", "file of content"}, {"away", "file of "}}},
+#ifndef _WIN32
+        {"the file removed", nothing, file_removed, {{"out", "file of content"}}},
+        {"a user's file moved over it", nothing, user_file_moved_over, {{"out", "file of content"}}},
+        {"a link to a file", link_to_target, nothing, {{"out", "link to target"}, {"target", "file of content"}}},
+        {"a link to nothing",
+         link_to_nothing,
+         nothing,
+         {{"out", "link to sub/made"}, {"sub", "folder"}, {"sub/made", "file of content"}}},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir temp;
+        const fs::path& dir = temp.path();
+        run(dir, c, [](Output& output) {
+            int error = 0;
+            EXPECT_TRUE(finish_output(output, text("content"), error)) << std::strerror(error);
+        });
+        EXPECT_EQ(folder_snapshot(dir), c.after);
+    }
+}
+
+TEST(OutputSuccess, FailsWhenThePathNoLongerTakesAFile)
+{
+    const TempDir temp;
+    const fs::path& dir = temp.path();
+    const Case c{"a folder put there", nothing, folder_put_there, {{"out", "folder"}, {"away", "file of "}}};
+    run(dir, c, [](Output& output) {
+        int error = 0;
+        EXPECT_FALSE(finish_output(output, text("content"), error));
+        EXPECT_NE(error, 0);
+    });
+    EXPECT_EQ(folder_snapshot(dir), c.after);
+}
+
+// Two runs that both opened out before either took its last step end as
+// they would one after the other, in the order of their last steps.
+TEST(OutputTurns, TwoRunsIntoOneOutputEndAsOneAfterTheOther)
+{
+    for (const bool failure_first : {true, false}) {
+        SCOPED_TRACE(failure_first ? "the failure first" : "the success first");
+        const TempDir temp;
+        const fs::path& dir = temp.path();
+        const std::string path = (dir / "out").string();
+        Output failing(path.c_str(), std::nullopt);
+        Output succeeding(path.c_str(), std::nullopt);
+        int error = 0;
+        ASSERT_EQ(open_output(failing, error), Opening::opened);
+        ASSERT_EQ(open_output(succeeding, error), Opening::opened);
+        if (failure_first) {
+            discard_output(failing);
+            EXPECT_TRUE(finish_output(succeeding, text("content"), error));
+            EXPECT_EQ(folder_snapshot(dir), (FolderSnapshot{{"out", "file of content"}}));
+        } else {
+            EXPECT_TRUE(finish_output(succeeding, text("content"), error));
+            discard_output(failing);
+            EXPECT_EQ(folder_snapshot(dir), FolderSnapshot{});
         }
     }
 }
+
+TEST(OutputOpening, RefusesTheInputUnderAnyNameAndLeavesIt)
+{
+    const TempDir temp;
+    const fs::path& dir = temp.path();
+    write_bytes(dir / "in", text("input"));
+    const std::string path = (dir / "in").string();
+    const InputFile input(open_input_file(path.c_str()));
+    ASSERT_TRUE(input);
+    Output output(path.c_str(), file_identity(input.get()));
+    int error = 0;
+    EXPECT_EQ(open_output(output, error), Opening::is_input);
+    EXPECT_FALSE(output.opened);
+    EXPECT_EQ(folder_snapshot(dir), (FolderSnapshot{{"in", "file of input"}}));
+}
+
+#ifndef _WIN32
+// A run stopped by a signal, in a child process: it ends as the signal ends
+// it, and what it leaves.
+struct Stopped {
+    int signal;
+    FolderSnapshot left;
+};
+
+Stopped stop_a_run(const fs::path& dir, Step before, bool write_first, int stop)
+{
+    before(dir);
+    const std::string path = (dir / "out").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        set_up_signals();
+        Output output(path.c_str(), std::nullopt);
+        int error = 0;
+        if (open_output(output, error) != Opening::opened) {
+            _exit(1);
+        }
+        if (write_first) {
+            // Another run's grid, written before this run is stopped.
+            write_bytes(dir / "out", text("another run's"));
+        }
+        raise(stop);
+        _exit(2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return Stopped{WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status), folder_snapshot(dir)};
+}
+
+TEST(OutputStop, RemovesOnlyAnEmptyFileTheRunCreatedAndEndsAsTheStopWould)
+{
+    struct StopCase {
+        const char* name;
+        Step before;
+        bool write_first;
+        FolderSnapshot left;
+    };
+    const std::vector<StopCase> cases{
+        {"created by the run", nothing, false, {}},
+        {"there before", earlier_file, false, {{"out", "file of earlier"}}},
+        {"written into by another run", nothing, true, {{"out", "file of another run's"}}},
+        {"created behind a link to nothing", link_to_nothing, false, {{"out", "link to sub/made"}, {"sub", "folder"}}},
+    };
+    for (const StopCase& c : cases) {
+        for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", signal " << stop);
+            const TempDir temp;
+            const fs::path& dir = temp.path();
+            const Stopped stopped = stop_a_run(dir, c.before, c.write_first, stop);
+            EXPECT_EQ(stopped.signal, stop);
+            EXPECT_EQ(stopped.left, c.left);
+        }
+    }
+}
+#endif
+
+// Standard output goes where the run's report would: it is told from the
+// output path by the file, or on Windows the console, it writes into.
+TEST(StandardOutputName, IsTheFileOrConsoleStandardOutputWritesInto)
+{
+    const TempDir temp;
+    const fs::path redirected = temp.path() / "res.pzk";
+    const fs::path other = temp.path() / "other.pzk";
+    write_bytes(other, {});
+    std::vector<std::pair<std::string, bool>> names{{redirected.string(), true}, {other.string(), false}};
+#ifdef _WIN32
+    auto* const saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    auto* const file = CreateFileA(redirected.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    std::vector<bool> named;
+    for (const auto& [name, expected] : names) {
+        named.push_back(names_standard_output(name.c_str()));
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    CloseHandle(file);
+#else
+    names.emplace_back("/dev/stdout", true);
+    names.emplace_back("/proc/self/fd/1", true);
+    const int saved = dup(STDOUT_FILENO);
+    const int file = open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    // Nothing is printed until standard output is back.
+    std::vector<bool> named;
+    dup2(file, STDOUT_FILENO);
+    for (const auto& [name, expected] : names) {
+        named.push_back(names_standard_output(name.c_str()));
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(file);
+#endif
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(named[i], names[i].second) << names[i].first;
+    }
+}
+
+#ifdef _WIN32
+TEST(StandardOutputName, IsTheConsoleByItsDeviceNames)
+{
+    auto* const saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    AllocConsole();
+    auto* const console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
+        GTEST_SKIP() << "no console here to be standard output (Wine without a display gives none)";
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, console);
+    const bool con = names_standard_output("CON");
+    const bool conout = names_standard_output("CONOUT$");
+    const bool file = names_standard_output("out.pzk");
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    CloseHandle(console);
+    EXPECT_TRUE(con);
+    EXPECT_TRUE(conout);
+    EXPECT_FALSE(file);
+}
+#endif
 
 } // namespace

@@ -347,15 +347,16 @@ TEST(PzkViewDeviceOutput, DevicesAndPipesAreWrittenAsTheyAreAndStay)
     EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 }
 
-TEST(PzkViewOutput, AWriteTheDiskRefusesPartWayLeavesNoFile)
+TEST(PzkViewOutput, AWriteBeyondTheFileSizeLimitIsReportedAndLeavesNoFile)
 {
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
-    // A file size limit far below the 3 MiB bitmap: the first bytes go to
-    // disk, the rest are refused with EFBIG instead of a signal.
+    write_bytes(dir / "out.bmp", Bytes(5000, 7));
+    // A file size limit far below the 3 MiB bitmap, with SIGXFSZ at its
+    // default as a shell leaves it: the first bytes go to disk, the rest are
+    // refused with EFBIG, which pzkview reports instead of being ended.
     const ToolRun run = run_program(
-        "/bin/sh", {"sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" --scale 64 in.pzk out.bmp", PZKVIEW_EXE},
-        dir.path());
+        "/bin/sh", {"sh", "-c", "ulimit -f 8; exec \"$0\" --scale 64 in.pzk out.bmp", PZKVIEW_EXE}, dir.path());
     expect_one_line_failure(run, 1, {"cannot write 'out.bmp': File too large"});
     EXPECT_FALSE(fs::exists(dir / "out.bmp"));
 }
@@ -364,7 +365,7 @@ TEST(PzkViewOutput, AWriteReportedOnlyAtCloseFailsAndLeavesNoFile)
 {
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
-    ASSERT_EQ(setenv("LD_PRELOAD", FCLOSE_FAILS_LIBRARY, 1), 0);
+    ASSERT_EQ(setenv("LD_PRELOAD", CLOSE_FAILS_LIBRARY, 1), 0);
     const ToolRun run = pzkview({"in.pzk", "out.bmp"}, dir.path());
     ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
     expect_one_line_failure(run, 1, {"cannot write 'out.bmp': Input/output error"});
@@ -443,6 +444,47 @@ TEST(PzkViewCommandLine, HelpAndVersionGoToStandardOutputAndExitZero)
     expect_success(run);
     EXPECT_EQ(run.output, console_text("pzkview " ZUBRIK_VERSION "\n"));
     EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing written";
+}
+
+TEST(PzkViewTerminal, AStandardOutputWithoutAReaderIsAReportedFailure)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    // As `pzkview in.pzk | true`, the reader gone before pzkview writes.
+    Redirections reader_gone;
+    reader_gone.output_reader_gone = true;
+    const ToolRun run = run_program(PZKVIEW_EXE, {"pzkview", "in.pzk"}, dir.path(), std::nullopt, reader_gone);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_NE(run.errors.find("pzkview: cannot write to standard output: "), std::string::npos) << run.errors;
+}
+
+// Runs into one output take turns at their last step: each round leaves one
+// whole bitmap, never two written one after the other into one file.
+TEST(PzkViewOutput, RunsIntoOneOutputLeaveOneWholeBitmap)
+{
+#ifdef _WIN32
+    constexpr int TOGETHER = 5;
+    constexpr int ROUNDS = 3;
+#else
+    constexpr int TOGETHER = 8;
+    constexpr int ROUNDS = 10;
+#endif
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    expect_success(pzkview({"--scale", "64", "in.pzk", "alone.bmp"}, dir.path()));
+    const Bytes whole = read_bytes(dir / "alone.bmp");
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Running> runs;
+        for (int n = 0; n < TOGETHER; ++n) {
+            runs.push_back(start_program(PZKVIEW_EXE, {"pzkview", "--scale", "64", "in.pzk", "out.bmp"}, dir.path()));
+        }
+        for (Running& run : runs) {
+            expect_success(finish_program(std::move(run)));
+        }
+        EXPECT_EQ(read_bytes(dir / "out.bmp"), whole);
+    }
 }
 
 } // namespace

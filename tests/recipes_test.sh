@@ -30,7 +30,9 @@ case $recipe in
   pillow) command='python3 -c '\''from PIL import Image; Image.open("in.png").convert("RGB").save("in.bmp")'\''' ;;
   shell-loop) command='for f in *.bmp; do zubrik "$f" "${f%.bmp}.pzk"; done' ;;
   find-xargs) command='find . -name '\''*.bmp'\'' -print0 | xargs -0 -P"$(nproc)" -I{} sh -c '\''zubrik "$1" "${1%.bmp}.pzk"'\'' sh {}' ;;
+  shell-failures) command='for f in *.bmp; do [ "$(zubrik "$f" "${f%.bmp}.pzk" | head -n 1)" = output_file: ] || echo "$f failed"; done' ;;
   cmd-loop) command='for %f in (*.bmp) do zubrik "%f" "%~nf.pzk"' ;;
+  cmd-failures) command='for %f in (*.bmp) do @for /f %l in ('\''zubrik "%f" "%~nf.pzk"'\'') do @if "%l"=="error:" echo %f failed' ;;
   powershell) command='Get-ChildItem *.bmp | ForEach-Object { zubrik $_.Name ($_.BaseName + ".pzk") }' ;;
   *) fail "no recipe named $recipe" ;;
 esac
@@ -101,6 +103,28 @@ case $recipe in
     bash -c "$command"
     placed_pzk picture.rgb 20 14 > expected.pzk
     convert_and_compare in.bmp expected.pzk
+    ;;
+  shell-failures | cmd-failures)
+    # Two bitmaps that convert and one cut short, which fails at stage 9.
+    cp "$sample" "a b.bmp"
+    cp "$sample" two.bmp
+    head -c 100 "$sample" > cut.bmp
+    case $recipe in
+      shell-failures)
+        printed=$(bash -c "$command")
+        ;;
+      cmd-failures)
+        [ "$wine_run" != - ] || skip "cmd.exe runs only with the Windows build, under Wine"
+        "$wine_run" "$zubrik" > /dev/null
+        prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+        # Only the lines the recipe echoes, without cmd.exe's prompt and line ends.
+        printed=$(printf '%s\r\n' "$command" |
+          WINEPREFIX=$prefix WINEDEBUG=-all WINEPATH="Z:$(dirname "$zubrik")" wine cmd 2>&1 | tr -d '\r' | grep -o '[^>]* failed$')
+        ;;
+    esac
+    [ "$printed" = "cut.bmp failed" ] || fail "the recipe printed: $printed"
+    [ "$(wc -c < "a b.pzk")" -eq 768 ] && [ "$(wc -c < two.pzk)" -eq 768 ] || fail "the bitmaps that convert were not converted"
+    [ ! -e cut.pzk ] || fail "the failed conversion left cut.pzk"
     ;;
   shell-loop | find-xargs | cmd-loop | powershell)
     # Three bitmaps, one with a space in its name, converted in one go.

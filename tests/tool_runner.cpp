@@ -42,6 +42,36 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
+std::string what_is_at(const std::filesystem::path& path)
+{
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path);
+    if (std::filesystem::is_directory(status)) {
+        return "folder";
+    }
+    if (std::filesystem::is_symlink(status)) {
+        return "link to " + std::filesystem::read_symlink(path).generic_string();
+    }
+    // Reading a FIFO or a device could wait for ever.
+    if (!std::filesystem::is_regular_file(status)) {
+        return "special file";
+    }
+    const std::vector<std::uint8_t> bytes = read_bytes(path);
+    return "file of " + std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+FolderSnapshot folder_snapshot(const std::filesystem::path& folder)
+{
+    FolderSnapshot names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        names[entry.path().lexically_relative(folder).generic_string()] = what_is_at(entry.path());
+    }
+    return names;
+}
+
 std::string shown_path(std::string path)
 {
 #ifdef _WIN32

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@ struct ToolRun {
     int exit_status;    // -1 when the program did not start or did not exit by itself
     std::string output; // standard output, bytes as written
     std::string errors; // standard error, bytes as written
+    int signal = 0;     // POSIX: the signal that ended the program, if one did
 };
 
 // Standard streams as a user's shell may leave them instead of the default:
@@ -33,6 +36,52 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
                     const std::filesystem::path& directory,
                     const std::optional<std::vector<std::uint8_t>>& input = std::nullopt,
                     const Redirections& redirections = {});
+
+// A program started by start_program and not yet waited for. Going, it ends
+// the program and waits for it.
+struct RunningProgram;
+struct EndRunningProgram {
+    void operator()(RunningProgram* program) const;
+};
+using Running = std::unique_ptr<RunningProgram, EndRunningProgram>;
+
+// Starts a program as run_program does, without waiting for it.
+Running start_program(const std::string& program, const std::vector<std::string>& words,
+                      const std::filesystem::path& directory,
+                      const std::optional<std::vector<std::uint8_t>>& input = std::nullopt,
+                      const Redirections& redirections = {});
+
+// Feeds the program its input, reads what it writes and waits for it to end.
+ToolRun finish_program(Running program);
+
+#ifndef _WIN32
+void signal_program(const Running& program, int signal);
+
+// Waits, up to ten seconds, until the program holds the file at `path` open,
+// as /proc tells; false when it does not.
+bool wait_until_open(const Running& program, const std::filesystem::path& path);
+#endif
+
+// An input that the tool waits on while the test feeds it in parts: a FIFO,
+// or on Windows a named pipe that the test serves.
+class PausedInput {
+public:
+    explicit PausedInput(const std::filesystem::path& directory);
+    PausedInput(const PausedInput&) = delete;
+    PausedInput& operator=(const PausedInput&) = delete;
+    ~PausedInput();
+    // What the tool is given as input_file.
+    const std::string& path() const { return path_; }
+    // Waits until the tool has opened it; false after ten seconds.
+    bool connect();
+    bool send(const std::vector<std::uint8_t>& bytes);
+    // The input ends here.
+    void end();
+
+private:
+    std::string path_;
+    std::intptr_t handle_ = -1;
+};
 
 // The built zubrik, as run_program runs it.
 ToolRun run_tool(const std::vector<std::string>& words, const std::filesystem::path& directory,
@@ -74,6 +123,12 @@ private:
 
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+
+// Every name in a folder and below it, relative and with '/', and what it
+// holds: "folder", "link to TARGET", "special file", or "file of " and its
+// bytes.
+using FolderSnapshot = std::map<std::string, std::string>;
+FolderSnapshot folder_snapshot(const std::filesystem::path& folder);
 
 // Console text as the platform writes it: each line feed as its line end.
 std::string console_text(const std::string& text);

@@ -1,14 +1,15 @@
+#include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/tool_runner.h"
-
-namespace {
 
 // Both ends of a pipe, closed when it goes.
 struct Pipe {
@@ -31,11 +32,24 @@ struct Pipe {
     }
 };
 
-} // namespace
+struct RunningProgram {
+    pid_t pid = -1;
+    Pipe in, out, err;
+    std::optional<std::vector<std::uint8_t>> input;
+};
 
-ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
-                    const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input,
-                    const Redirections& redirections)
+void EndRunningProgram::operator()(RunningProgram* program) const
+{
+    if (program->pid > 0) {
+        kill(program->pid, SIGKILL);
+        waitpid(program->pid, nullptr, 0);
+    }
+    delete program;
+}
+
+Running start_program(const std::string& program, const std::vector<std::string>& words,
+                      const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input,
+                      const Redirections& redirections)
 {
     std::vector<char*> argv;
     for (const std::string& word : words) {
@@ -43,9 +57,13 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     }
     argv.push_back(nullptr);
 
-    Pipe in, out, err;
+    Running running(new RunningProgram);
+    running->input = input;
+    Pipe& in = running->in;
+    Pipe& out = running->out;
+    Pipe& err = running->err;
     if (!in.open() || !out.open() || !err.open()) {
-        return ToolRun{-1, {}, {}};
+        return running;
     }
     if (redirections.output_reader_gone) {
         out.close_end(0);
@@ -75,6 +93,7 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
         }
         _exit(127);
     }
+    running->pid = child;
     in.close_end(0);
     out.close_end(1);
     err.close_end(1);
@@ -83,7 +102,15 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     } else {
         fcntl(in.ends[1], F_SETFL, O_NONBLOCK);
     }
+    return running;
+}
 
+ToolRun finish_program(Running program)
+{
+    Pipe& in = program->in;
+    Pipe& out = program->out;
+    Pipe& err = program->err;
+    const std::optional<std::vector<std::uint8_t>>& input = program->input;
     ToolRun run{-1, {}, {}};
     std::size_t fed = 0;
     while (out.ends[0] >= 0 || err.ends[0] >= 0) {
@@ -116,10 +143,93 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     }
     in.close_end(1);
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        run.exit_status = WEXITSTATUS(status);
+    if (program->pid > 0 && waitpid(program->pid, &status, 0) == program->pid) {
+        program->pid = -1;
+        if (WIFEXITED(status)) {
+            run.exit_status = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            run.signal = WTERMSIG(status);
+        }
     }
     return run;
+}
+
+ToolRun run_program(const std::string& program, const std::vector<std::string>& words,
+                    const std::filesystem::path& directory, const std::optional<std::vector<std::uint8_t>>& input,
+                    const Redirections& redirections)
+{
+    return finish_program(start_program(program, words, directory, input, redirections));
+}
+
+void signal_program(const Running& program, int signal)
+{
+    kill(program->pid, signal);
+}
+
+bool wait_until_open(const Running& program, const std::filesystem::path& path)
+{
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(program->pid) + "/fd";
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(path);
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+PausedInput::PausedInput(const std::filesystem::path& directory)
+{
+    static int serial = 0;
+    path_ = (directory / ("paused-" + std::to_string(++serial) + ".bmp")).string();
+    mkfifo(path_.c_str(), 0600);
+}
+
+PausedInput::~PausedInput()
+{
+    end();
+}
+
+bool PausedInput::connect()
+{
+    // Opened without waiting, the FIFO has no reader until the tool opens it.
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            handle_ = fd;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool PausedInput::send(const std::vector<std::uint8_t>& bytes)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::size_t sent = 0;
+    while (handle_ >= 0 && sent < bytes.size()) {
+        const ssize_t put = write(static_cast<int>(handle_), bytes.data() + sent, bytes.size() - sent);
+        if (put <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(put);
+    }
+    return sent == bytes.size();
+}
+
+void PausedInput::end()
+{
+    if (handle_ >= 0) {
+        close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
 }
 
 ToolRun run_tool_on_pipe(const std::vector<std::uint8_t>& input, const std::filesystem::path& directory)

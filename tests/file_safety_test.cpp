@@ -1,0 +1,493 @@
+// What zubrik does to a user's files at the edges: a path changed while a run
+// has it open, several runs into one output, runs stopped by a signal, and
+// standard output as the output file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+// Not under Windows: <chrono> holds text that code page 932 cannot spell.
+#include <chrono>
+#include <csignal>
+#endif
+
+#include "tests/expected_texts.h"
+#include "tests/test_pictures.h"
+#include "tests/tool_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t FILE_HEADER = 14;
+
+// Bitmaps that convert, each to a grid of its own, and the grids.
+Bytes good_bitmap(int n)
+{
+    return bmp_24(3 + n, 2 + n, false, test_picture);
+}
+
+Bytes good_grid(int n)
+{
+    return expected_pzk(3 + n, 2 + n, test_picture);
+}
+
+std::string file_of(const Bytes& bytes)
+{
+    return "file of " + std::string(bytes.begin(), bytes.end());
+}
+
+std::string file_of(const std::string& text)
+{
+    return "file of " + text;
+}
+
+// A run of zubrik waiting on its input, which the test feeds in parts.
+struct PausedRun {
+    PausedInput input;
+    Running tool;
+    Bytes bitmap;
+
+    PausedRun(const fs::path& inputs, const fs::path& output, Bytes bytes)
+        : input(inputs),
+          tool(start_program(tool_program(), {"zubrik", input.path(), output.string()}, output.parent_path())),
+          bitmap(std::move(bytes))
+    {
+    }
+
+    // Sends the file header, after which the tool opens `opened`, the file
+    // the output path leads to.
+    bool until_output_open(const fs::path& opened)
+    {
+        if (!input.connect() || !input.send(Bytes(bitmap.begin(), bitmap.begin() + FILE_HEADER))) {
+            return false;
+        }
+#ifdef _WIN32
+        // Nothing shows that a Windows program holds a file open: the tool
+        // has opened it once it is there, and the next read waits for input.
+        for (int tries = 0; tries < 500 && !fs::exists(opened); ++tries) {
+            Sleep(20);
+        }
+        Sleep(300);
+        return fs::exists(opened);
+#else
+        return wait_until_open(tool, opened);
+#endif
+    }
+
+    // Lets it go: with the rest of its bitmap it converts, without it the
+    // info header is missing and it fails at stage 5.
+    ToolRun let_go(bool converts)
+    {
+        if (converts) {
+            input.send(Bytes(bitmap.begin() + FILE_HEADER, bitmap.end()));
+        }
+        input.end();
+        return finish_program(std::move(tool));
+    }
+};
+
+using Change = void (*)(const fs::path& folder);
+
+void no_change(const fs::path&)
+{
+}
+
+void earlier_file(const fs::path& folder)
+{
+    write_bytes(folder / "out.pzk", Bytes(900, 'e'));
+}
+
+// Windows moves no file over one that is held open: the run's file is moved
+// away first, as a user on Windows would have to.
+void user_file_moved_in(const fs::path& folder)
+{
+    fs::rename(folder / "out.pzk", folder / "away.pzk");
+    write_bytes(folder / "user.pzk", Bytes(900, 'u'));
+    fs::rename(folder / "user.pzk", folder / "out.pzk");
+}
+
+void folder_put_there(const fs::path& folder)
+{
+    fs::rename(folder / "out.pzk", folder / "away.pzk");
+    fs::create_directory(folder / "out.pzk");
+}
+
+#ifndef _WIN32
+void user_file_moved_over(const fs::path& folder)
+{
+    write_bytes(folder / "user.pzk", Bytes(900, 'u'));
+    fs::rename(folder / "user.pzk", folder / "out.pzk");
+}
+
+void link_to_target(const fs::path& folder)
+{
+    write_bytes(folder / "target.pzk", Bytes(900, 't'));
+    fs::create_symlink("target.pzk", folder / "out.pzk");
+}
+
+void link_to_nothing(const fs::path& folder)
+{
+    fs::create_directory(folder / "sub");
+    fs::create_symlink("sub/made.pzk", folder / "out.pzk");
+}
+
+void link_swapped_for_file(const fs::path& folder)
+{
+    fs::remove(folder / "out.pzk");
+    write_bytes(folder / "out.pzk", Bytes(900, 's'));
+}
+
+void file_swapped_for_link(const fs::path& folder)
+{
+    write_bytes(folder / "other.pzk", Bytes(900, 'o'));
+    fs::remove(folder / "out.pzk");
+    fs::create_symlink("other.pzk", folder / "out.pzk");
+}
+#endif
+
+TEST(PausedRun, AFailureRemovesOnlyTheFileItOpenedWhileThePathNamesIt)
+{
+    struct Case {
+        const char* name;
+        Change before;     // the output path as the run meets it
+        const char* opens; // the file that the run opens there
+        Change meddle;     // what happens to the path while the run waits
+        FolderSnapshot after;
+    };
+    const std::vector<Case> cases{
+        {"a file the run created", no_change, "out.pzk", no_change, {}},
+        {"a file there before", earlier_file, "out.pzk", no_change, {}},
+        {"a user's file moved in",
+         no_change,
+         "out.pzk",
+         user_file_moved_in,
+         {{"out.pzk", file_of(Bytes(900, 'u'))}, {"away.pzk", file_of("")}}},
+        {"a folder put there",
+         no_change,
+         "out.pzk",
+         folder_put_there,
+         {{"out.pzk", "folder"}, {"away.pzk", file_of("")}}},
+#ifndef _WIN32
+        {"a user's file moved over it",
+         no_change,
+         "out.pzk",
+         user_file_moved_over,
+         {{"out.pzk", file_of(Bytes(900, 'u'))}}},
+        {"a link to a file",
+         link_to_target,
+         "target.pzk",
+         no_change,
+         {{"out.pzk", "link to target.pzk"}, {"target.pzk", file_of(Bytes(900, 't'))}}},
+        {"a link swapped for a file",
+         link_to_target,
+         "target.pzk",
+         link_swapped_for_file,
+         {{"out.pzk", file_of(Bytes(900, 's'))}, {"target.pzk", file_of(Bytes(900, 't'))}}},
+        {"the file swapped for a link",
+         no_change,
+         "out.pzk",
+         file_swapped_for_link,
+         {{"out.pzk", "link to other.pzk"}, {"other.pzk", file_of(Bytes(900, 'o'))}}},
+        {"a link to nothing",
+         link_to_nothing,
+         "sub/made.pzk",
+         no_change,
+         {{"out.pzk", "link to sub/made.pzk"}, {"sub", "folder"}}},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir inputs;
+        const TempDir outputs;
+        c.before(outputs.path());
+        PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
+        ASSERT_TRUE(run.until_output_open(outputs / c.opens));
+        c.meddle(outputs.path());
+        const ToolRun result = run.let_go(false);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.output, failure_report(5));
+        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(folder_snapshot(outputs.path()), c.after);
+    }
+}
+
+#ifdef _WIN32
+constexpr int RUNS = 3;
+constexpr int ROUNDS = 2;
+#else
+constexpr int RUNS = 6;
+constexpr int ROUNDS = 3;
+#endif
+
+// Runs into one output, each of which has opened it before any goes on,
+// then let go one after another, one of them failing: the output is what the
+// same runs leave one after another.
+TEST(PausedRuns, IntoOneOutputEndAsTheyWouldOneAfterAnother)
+{
+    for (const int failing : {0, RUNS / 2, RUNS - 1}) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            SCOPED_TRACE(testing::Message() << "run " << failing << " of " << RUNS << " fails, round " << round);
+            const TempDir inputs;
+            const TempDir outputs;
+            const fs::path output = outputs / "out.pzk";
+            std::vector<std::unique_ptr<PausedRun>> runs;
+            for (int n = 0; n < RUNS; ++n) {
+                runs.push_back(std::make_unique<PausedRun>(inputs.path(), output, good_bitmap(n)));
+            }
+            for (int n = 0; n < RUNS; ++n) {
+                ASSERT_TRUE(runs[n]->until_output_open(output)) << "run " << n;
+            }
+            for (int n = 0; n < RUNS; ++n) {
+                const ToolRun result = runs[n]->let_go(n != failing);
+                EXPECT_EQ(result.output, n == failing ? failure_report(5) : result_line(output)) << "run " << n;
+            }
+            const FolderSnapshot after =
+                failing == RUNS - 1 ? FolderSnapshot() : FolderSnapshot{{"out.pzk", file_of(good_grid(RUNS - 1))}};
+            EXPECT_EQ(folder_snapshot(outputs.path()), after);
+        }
+    }
+}
+
+// The same runs let go at once, and runs from files started together with
+// nothing to hold them: whatever order their last steps take, the output is
+// one run's whole grid, or no file when the failing run came last.
+TEST(PausedRuns, LetGoAtOnceLeaveOneWholeGridOrNoFile)
+{
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        const TempDir inputs;
+        const TempDir outputs;
+        const fs::path output = outputs / "out.pzk";
+        std::vector<std::unique_ptr<PausedRun>> runs;
+        std::set<FolderSnapshot> allowed{{}};
+        for (int n = 0; n < RUNS; ++n) {
+            runs.push_back(std::make_unique<PausedRun>(inputs.path(), output, good_bitmap(n)));
+            allowed.insert({{"out.pzk", file_of(good_grid(n))}});
+        }
+        for (const auto& run : runs) {
+            ASSERT_TRUE(run->until_output_open(output));
+        }
+        std::vector<std::thread> let_go;
+        for (int n = 0; n < RUNS; ++n) {
+            let_go.emplace_back([&, n] { runs[n]->let_go(n != 1); });
+        }
+        for (std::thread& thread : let_go) {
+            thread.join();
+        }
+        EXPECT_TRUE(allowed.contains(folder_snapshot(outputs.path())))
+            << testing::PrintToString(folder_snapshot(outputs.path()));
+    }
+}
+
+TEST(UnsynchronisedRuns, IntoOneOutputLeaveAWholeGridOrNoFile)
+{
+#ifdef _WIN32
+    constexpr int TOGETHER = 8;
+#else
+    constexpr int TOGETHER = 40;
+#endif
+    TempDir dir;
+    write_bytes(dir / "good.bmp", good_bitmap(0));
+    Bytes cut = good_bitmap(0);
+    cut.pop_back();
+    write_bytes(dir / "bad.bmp", cut);
+    fs::create_directory(dir / "out");
+    const std::set<FolderSnapshot> allowed{{}, {{"out.pzk", file_of(good_grid(0))}}};
+    for (int round = 0; round < 3 * ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Running> runs;
+        for (int n = 0; n < TOGETHER; ++n) {
+            runs.push_back(start_program(
+                tool_program(), {"zubrik", n == TOGETHER / 2 ? "bad.bmp" : "good.bmp", "out/out.pzk"}, dir.path()));
+        }
+        for (Running& run : runs) {
+            EXPECT_EQ(finish_program(std::move(run)).exit_status, 0);
+        }
+        EXPECT_TRUE(allowed.contains(folder_snapshot(dir / "out")))
+            << testing::PrintToString(folder_snapshot(dir / "out"));
+    }
+}
+
+#ifndef _WIN32
+// A run stopped by a signal at each point of a run that waits on its input,
+// with and without a file at the output path before: it ends as the signal
+// ends a program, and leaves no file or the earlier one, whole.
+TEST(StoppedRun, EndsAsTheSignalWouldAndLeavesNoFileOrTheEarlierOne)
+{
+    const Bytes bitmap = good_bitmap(4);
+    const Bytes earlier(900, 'e');
+    const std::vector<std::pair<const char*, std::size_t>> points{
+        {"no input yet", 0},
+        {"before the header", 1},
+        {"mid-header", 7},
+        {"rows half sent", bitmap.size() / 2},
+    };
+    for (const auto& [point, sent] : points) {
+        for (const bool existed : {false, true}) {
+            for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+                SCOPED_TRACE(testing::Message()
+                             << point << (existed ? ", a file there" : ", no file") << ", signal " << stop);
+                const TempDir inputs;
+                const TempDir outputs;
+                if (existed) {
+                    write_bytes(outputs / "out.pzk", earlier);
+                }
+                PausedRun run(inputs.path(), outputs / "out.pzk", bitmap);
+                if (sent == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                } else {
+                    ASSERT_TRUE(run.input.connect());
+                    ASSERT_TRUE(
+                        run.input.send(Bytes(bitmap.begin(), bitmap.begin() + static_cast<std::ptrdiff_t>(sent - 1))));
+                    if (sent > FILE_HEADER) {
+                        ASSERT_TRUE(wait_until_open(run.tool, outputs / "out.pzk"));
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                }
+                signal_program(run.tool, stop);
+                const ToolRun result = finish_program(std::move(run.tool));
+                EXPECT_EQ(result.signal, stop);
+                const FolderSnapshot left = existed ? FolderSnapshot{{"out.pzk", file_of(earlier)}} : FolderSnapshot();
+                EXPECT_EQ(folder_snapshot(outputs.path()), left);
+            }
+        }
+    }
+}
+
+// `nohup`, or a shell's background job, starts the tool with a stop ignored:
+// it stays ignored.
+TEST(StoppedRun, AStopIgnoredFromTheStartStaysIgnored)
+{
+    const TempDir inputs;
+    const TempDir outputs;
+    PausedInput input(inputs.path());
+    const Bytes bitmap = good_bitmap(4);
+    Running tool = start_program(
+        "/bin/sh", {"sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", tool_program(), input.path(), "out.pzk"},
+        outputs.path());
+    ASSERT_TRUE(input.connect());
+    ASSERT_TRUE(input.send(Bytes(bitmap.begin(), bitmap.begin() + 60)));
+    ASSERT_TRUE(wait_until_open(tool, outputs / "out.pzk"));
+    signal_program(tool, SIGHUP);
+    input.send(Bytes(bitmap.begin() + 60, bitmap.end()));
+    input.end();
+    const ToolRun result = finish_program(std::move(tool));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.output, result_line(outputs / "out.pzk"));
+    EXPECT_EQ(read_bytes(outputs / "out.pzk"), good_grid(4));
+}
+#endif
+
+// The pzk file going to standard output, the report goes to standard error
+// instead, decided before anything can fail: `zubrik icon.bmp /dev/stdout >
+// icon.pzk` gives the 768 bytes alone. Elsewhere the report stays on
+// standard output, as every other test here shows.
+TEST(StandardOutputAsOutput, TheReportGoesToStandardError)
+{
+    const TempDir dir;
+    write_bytes(dir / "good.bmp", good_bitmap(2));
+    write_bytes(dir / "not.bmp", Bytes(100, 'x'));
+    Bytes cut = good_bitmap(2);
+    cut.pop_back();
+    write_bytes(dir / "cut.bmp", cut);
+    struct Case {
+        const char* input;
+        std::string output;
+        std::string report;
+        std::optional<Bytes> left; // in res.pzk, which the shell made empty
+    };
+    const std::string redirected = (dir / "res.pzk").string();
+    std::vector<Case> cases{
+        {"good.bmp", "res.pzk", result_line(redirected), good_grid(2)},
+        {"not.bmp", "res.pzk", failure_report(3), Bytes()},
+#ifdef _WIN32
+        // Its own standard output holds the file without sharing its removal,
+        // so the failure empties it instead.
+        {"cut.bmp", "res.pzk", failure_report(9), Bytes()},
+#else
+        {"cut.bmp", "res.pzk", failure_report(9), std::nullopt},
+#endif
+    };
+#ifndef _WIN32
+    fs::create_symlink("/proc/self/fd/1", dir / "own-stdout");
+    cases.push_back({"good.bmp", "/dev/stdout", result_line("/dev/stdout"), good_grid(2)});
+    cases.push_back({"good.bmp", "/proc/self/fd/1", result_line("/proc/self/fd/1"), good_grid(2)});
+    cases.push_back({"not.bmp", "/dev/stdout", failure_report(3), Bytes()});
+    // The link is never removed, and what it leads to keeps its content.
+    cases.push_back({"cut.bmp", "own-stdout", failure_report(9), Bytes()});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " into " + c.output);
+        Redirections into_file;
+        into_file.output_file = dir / "res.pzk";
+        const ToolRun run = run_tool({"zubrik", c.input, c.output}, dir.path(), std::nullopt, into_file);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.errors, c.report);
+        EXPECT_EQ(fs::exists(dir / "res.pzk") ? std::optional<Bytes>(read_bytes(dir / "res.pzk")) : std::nullopt,
+                  c.left);
+        fs::remove(dir / "res.pzk");
+    }
+#ifndef _WIN32
+    // Through a pipe, for the next program to read.
+    const ToolRun piped = run_tool({"zubrik", "good.bmp", "/dev/stdout"}, dir.path());
+    const Bytes grid = good_grid(2);
+    EXPECT_EQ(piped.output, std::string(grid.begin(), grid.end()));
+    EXPECT_EQ(piped.errors, result_line("/dev/stdout"));
+#endif
+}
+
+#ifdef _WIN32
+// A named pipe whose every instance has its client is waited on, as a FIFO
+// waits for its reader: the tool connects once the instance is free.
+TEST(PipeOutput, ABusyNamedPipeIsWaitedFor)
+{
+    const TempDir dir;
+    write_bytes(dir / "in.bmp", good_bitmap(3));
+    const std::string pipe = "\\\\.\\pipe\\zubrik-busy-" + std::to_string(GetCurrentProcessId());
+    auto* const server =
+        CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    auto* const first_client = CreateFileA(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(first_client, INVALID_HANDLE_VALUE);
+    Running tool = start_program(tool_program(), {"zubrik", "in.bmp", pipe}, dir.path());
+    Sleep(500);
+    // The first client goes; the instance is free for the next.
+    CloseHandle(first_client);
+    DisconnectNamedPipe(server);
+    Bytes received;
+    std::thread second_connection([&] {
+        if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+            std::uint8_t buffer[4096];
+            DWORD got = 0;
+            while (ReadFile(server, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+                received.insert(received.end(), buffer, buffer + got);
+            }
+        }
+    });
+    const ToolRun run = finish_program(std::move(tool));
+    // A tool that never connected leaves the server waiting: connect once, empty.
+    auto* const late = CreateFileA(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (late != INVALID_HANDLE_VALUE) {
+        CloseHandle(late);
+    }
+    second_connection.join();
+    CloseHandle(server);
+    EXPECT_EQ(run.output, result_line(pipe));
+    EXPECT_EQ(received, good_grid(3));
+}
+#endif
+
+} // namespace
