@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/bmp_headers.h"
+#include "tests/end_to_end_bitmaps.h"
 #include "tests/test_pictures.h"
 #include "tests/tool_runner.h"
 
@@ -127,17 +128,10 @@ TEST(PipedInput, GeneratedBitmapsGiveTheirFileOutcome)
     const Bytes wide_top_down = bmp_24(8000, 40, true, test_picture);
     const Bytes small = bmp_24(13, 11, false, test_picture);
     const Bytes palette_124 = indexed(124, 8, 20, 14);
-    const std::vector<std::pair<const char*, Bytes>> cases{
+    std::vector<std::pair<const char*, Bytes>> cases{
         {"empty", {}},
         {"file header cut", cut(small, 9)},
-        {"not a bitmap", Bytes(300, 'x')},
         {"info header cut", cut(small, 30)},
-        {"run-length encoded",
-         [] {
-             BmpFields fields;
-             fields.compression = 1;
-             return make_bmp(fields, {}, Bytes(4, 0));
-         }()},
         {"24 bits, 13 x 11", small},
         {"24 bits, 8000 x 40, bottom-up", wide},
         {"24 bits, 8000 x 40, top-down", wide_top_down},
@@ -175,6 +169,9 @@ TEST(PipedInput, GeneratedBitmapsGiveTheirFileOutcome)
              return make_bmp(fields, {}, Bytes(64, 1));
          }()},
     };
+    for (const BitmapCase& c : end_to_end_bitmaps()) {
+        cases.emplace_back(c.name, c.bitmap);
+    }
     for (const auto& [name, bitmap] : cases) {
         SCOPED_TRACE(name);
         expect_same_outcome(bitmap);
