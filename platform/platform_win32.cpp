@@ -279,7 +279,15 @@ PathRules platform_path_rules()
 
 std::FILE* open_input_file(const char* path)
 {
-    return std::fopen(path, "rb");
+    // A named pipe whose instances are all taken refuses at once: wait for
+    // one to come free, as a FIFO waits for its writer, and try again, as
+    // another client may take it first. The C runtime's open leaves the
+    // system's error of its CreateFile, and sets errno, which pzkview shows.
+    std::FILE* file = nullptr;
+    do {
+        file = std::fopen(path, "rb");
+    } while (file == nullptr && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeA(path, NMPWAIT_WAIT_FOREVER) != 0);
+    return file;
 }
 
 std::optional<FileIdentity> file_identity(std::FILE* file)
