@@ -56,3 +56,9 @@ std::vector<std::uint8_t> make_bmp(const BmpFields& fields, std::span<const std:
     std::copy(pixels.begin(), pixels.end(), bytes.begin() + off_bits);
     return bytes;
 }
+
+std::vector<std::uint8_t> with_off_bits(std::vector<std::uint8_t> bitmap, std::uint32_t off_bits)
+{
+    put_u32(bitmap, 10, off_bits);
+    return bitmap;
+}

@@ -30,3 +30,7 @@ std::vector<std::uint8_t> bmp_headers(const BmpFields& fields, std::size_t palet
 // the stored rows in file order at off_bits.
 std::vector<std::uint8_t> make_bmp(const BmpFields& fields, std::span<const std::uint8_t> palette,
                                    std::span<const std::uint8_t> pixels);
+
+// The bitmap with its bfOffBits changed to `off_bits`, and nothing else: its
+// rows then lie elsewhere, inside the headers or beyond the end.
+std::vector<std::uint8_t> with_off_bits(std::vector<std::uint8_t> bitmap, std::uint32_t off_bits);

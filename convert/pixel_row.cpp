@@ -17,36 +17,22 @@ bool write_black_pixels(std::int16_t from, std::int16_t to, const OutputStream& 
     return true;
 }
 
-// 16 bits: x1rrrrrgggggbbbbb, little-endian. Each 5-bit value is widened to 8
-// bits by repeating its top bits below it, so 31 becomes 255.
-bool write_rgb555_pixels(const std::uint8_t* source_row, std::int16_t width, const OutputStream& output)
+// 16, 24 and 32 bits: each pixel one little-endian word of 2, 3 or 4 bytes,
+// its colours where the format's masks say.
+bool write_direct_pixels(const std::uint8_t* source_row, const PixelFormat& format, std::int16_t width,
+                         const OutputStream& output)
 {
+    const auto step = static_cast<std::int16_t>(format.bit_count >> 3);
     std::uint8_t pixel[3];
     const std::uint8_t* bytes = source_row;
-    for (std::int16_t j = 0; j < width; ++j, bytes += 2) {
-        const unsigned value = bytes[0] | (bytes[1] << 8u);
-        for (int channel = 0; channel < 3; ++channel) {
-            const unsigned x = (value >> (10 - 5 * channel)) & 31u;
-            pixel[channel] = static_cast<std::uint8_t>((x << 3) | (x >> 2));
+    for (std::int16_t j = 0; j < width; ++j, bytes += step) {
+        std::uint32_t value = 0;
+        for (std::int16_t b = 0; b < step; ++b) {
+            value |= static_cast<std::uint32_t>(bytes[b]) << (8 * b);
         }
-        if (!write_pixel(output, pixel)) {
-            return false;
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            pixel[channel] = channel_of(value, format.masks[channel]);
         }
-    }
-    return true;
-}
-
-// 24 and 32 bits: blue, green, red (and an ignored fourth byte at 32 bits).
-bool write_bgr_pixels(const std::uint8_t* source_row, std::int32_t bit_count, std::int16_t width,
-                      const OutputStream& output)
-{
-    const auto step = static_cast<std::int16_t>(bit_count >> 3);
-    std::uint8_t pixel[3];
-    std::int16_t offset = 0;
-    for (std::int16_t j = 0; j < width; ++j, offset = static_cast<std::int16_t>(offset + step)) {
-        pixel[0] = source_row[offset + 2];
-        pixel[1] = source_row[offset + 1];
-        pixel[2] = source_row[offset];
         if (!write_pixel(output, pixel)) {
             return false;
         }
@@ -57,7 +43,7 @@ bool write_bgr_pixels(const std::uint8_t* source_row, std::int32_t bit_count, st
 } // namespace
 
 bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_table, std::uint16_t colour_count,
-                     std::int32_t bit_count, std::int16_t width, std::int16_t grid_width, const OutputStream& output)
+                     const PixelFormat& format, std::int16_t width, std::int16_t grid_width, const OutputStream& output)
 {
     const auto left = static_cast<std::int16_t>((grid_width - width) >> 1);
     const auto right_start = static_cast<std::int16_t>(left + width);
@@ -65,7 +51,7 @@ bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_
         return false;
     }
     bool written = false;
-    switch (bit_count) {
+    switch (format.bit_count) {
     case 1:
         written = write_indexed_pixels(source_row, colour_table, colour_count, IndexBits::ONE, width, output);
         break;
@@ -76,11 +62,9 @@ bool write_pixel_row(const std::uint8_t* source_row, const std::uint8_t* colour_
         written = write_indexed_pixels(source_row, colour_table, colour_count, IndexBits::EIGHT, width, output);
         break;
     case 16:
-        written = write_rgb555_pixels(source_row, width, output);
-        break;
     case 24:
     case 32:
-        written = write_bgr_pixels(source_row, bit_count, width, output);
+        written = write_direct_pixels(source_row, format, width, output);
         break;
     default:
         // No decoding for this depth: its pixels come out black, so the row

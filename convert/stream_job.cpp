@@ -1,5 +1,6 @@
 #include "convert/stream_job.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "convert/bmp_headers.h"
 #include "convert/forward_reader.h"
+#include "convert/pixel_format.h"
 #include "convert/pixel_row.h"
 #include "convert/pzk.h"
 #include "convert/stage.h"
@@ -111,13 +113,13 @@ bool write_blank_rows(std::int16_t count, const OutputStream& output)
 }
 
 bool write_grid(const GridPlace& place, const WorkBuffer& buffer, const std::uint8_t* colour_table,
-                std::uint16_t colour_count, std::int32_t bit_count, const OutputStream& output)
+                std::uint16_t colour_count, const PixelFormat& format, const OutputStream& output)
 {
     if (!write_blank_rows(place.top_margin, output)) {
         return false;
     }
     for (std::int16_t row = 0; row < place.height; ++row) {
-        if (!write_pixel_row(buffer.rows[row], colour_table, colour_count, bit_count, place.width, GRID_SIZE, output)) {
+        if (!write_pixel_row(buffer.rows[row], colour_table, colour_count, format, place.width, GRID_SIZE, output)) {
             return false;
         }
     }
@@ -130,9 +132,10 @@ bool write_grid(const GridPlace& place, const WorkBuffer& buffer, const std::uin
 bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_target)
 {
     // Everything read before the rows stays at hand, as rows may start inside
-    // the headers or the colour table: the headers here, and with a colour
-    // table, they and all up to its end in `headers_and_table`.
-    std::uint8_t headers[FILE_HEADER_SIZE + INFO_HEADER_SIZE];
+    // the headers or the colour table: the headers and any colour masks here,
+    // and with a colour table, the headers and all up to its end in
+    // `headers_and_table`.
+    std::uint8_t headers[MASKS_OFFSET + MASKS_SIZE];
 
     error_stage = STAGE_READ_FILE_HEADER;
     const std::optional<std::uint32_t> pixel_offset = read_file_header(input, headers);
@@ -158,8 +161,20 @@ bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_tar
     }
 
     error_stage = STAGE_READ_PALETTE;
+    std::span<const std::uint8_t> before_rows(headers, FILE_HEADER_SIZE + INFO_HEADER_SIZE);
+    std::optional<std::array<std::uint8_t, MASKS_SIZE>> masks;
+    if (declares_masks(info, *pixel_offset)) {
+        // A file that ends inside the masks keeps what arrived, so that a
+        // pipe's later bytes stay where they lie, and the fixed layout.
+        const std::size_t arrived = input.read(input.context, headers + MASKS_OFFSET, 1, MASKS_SIZE);
+        before_rows = {headers, MASKS_OFFSET + arrived};
+        if (arrived == MASKS_SIZE) {
+            masks.emplace();
+            std::memcpy(masks->data(), headers + MASKS_OFFSET, MASKS_SIZE);
+        }
+    }
+    const PixelFormat format = pixel_format_of(info, masks);
     const std::uint16_t colour_count = colour_count_of(info);
-    std::span<const std::uint8_t> before_rows(headers);
     std::unique_ptr<std::uint8_t[]> headers_and_table;
     const std::uint8_t* colour_table = nullptr;
     if (colour_count != 0) {
@@ -169,9 +184,10 @@ bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_tar
         if (!headers_and_table) {
             return false;
         }
-        std::memcpy(headers_and_table.get(), headers, sizeof headers);
+        std::memcpy(headers_and_table.get(), before_rows.data(), before_rows.size());
         // The rest of a longer info header, then the table.
-        if (input.read(input.context, headers_and_table.get() + sizeof headers, table_end - sizeof headers, 1) != 1) {
+        if (input.read(input.context, headers_and_table.get() + before_rows.size(), table_end - before_rows.size(),
+                       1) != 1) {
             return false;
         }
         before_rows = {headers_and_table.get(), table_end};
@@ -193,5 +209,5 @@ bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_tar
             return false;
         }
     }
-    return write_grid(place, *buffer, colour_table, colour_count, info.biBitCount, output);
+    return write_grid(place, *buffer, colour_table, colour_count, format, output);
 }

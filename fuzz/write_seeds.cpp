@@ -34,13 +34,21 @@ Bytes direct(int bit_count, int width, int height, std::uint32_t compression = 0
     return make_bmp(fields, {}, varied_rows(bit_count, width, height));
 }
 
-// A bitmap whose rows start at `off_bits`, inside what comes before them.
-Bytes rows_at(Bytes bitmap, std::uint32_t off_bits)
+// A 16- or 32-bit BI_BITFIELDS bitmap with the colour masks `masks` (red,
+// green, blue) right behind a 40-byte info header.
+Bytes masked(int bit_count, int width, int height, const std::uint32_t (&masks)[3])
 {
-    for (int i = 0; i < 4; ++i) {
-        bitmap[10 + i] = static_cast<std::uint8_t>(off_bits >> (8 * i));
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bit_count = static_cast<std::uint16_t>(bit_count);
+    fields.compression = 3;
+    Bytes words;
+    for (const std::uint32_t mask : masks) {
+        words.insert(words.end(), {static_cast<std::uint8_t>(mask), static_cast<std::uint8_t>(mask >> 8),
+                                   static_cast<std::uint8_t>(mask >> 16), static_cast<std::uint8_t>(mask >> 24)});
     }
-    return bitmap;
+    return make_bmp(fields, words, varied_rows(bit_count, width, height));
 }
 
 // A colour-indexed bitmap with `colours` entries in its table, biClrUsed 0
@@ -75,6 +83,8 @@ int main(int argc, char** argv)
         {"rgb24-8000x2.bmp", direct(24, 8000, 2)},
         {"rgb32-16x16-bitfields.bmp", direct(32, 16, 16, 3)},
         {"rgb16-20x5.bmp", direct(16, 20, 5)},
+        {"rgb16-565-9x7.bmp", masked(16, 9, 7, {0xF800, 0x07E0, 0x001F})},
+        {"rgb32-1010102-7x5.bmp", masked(32, 7, 5, {0x3FF00000, 0x000FFC00, 0x000003FF})},
         {"rgb24-v4-header.bmp", direct(24, 4, 4, 0, 108)},
         {"bits2-4x4.bmp", direct(2, 4, 4)},
         {"rle8-4x4.bmp", direct(8, 4, 4, 1)},
@@ -84,8 +94,8 @@ int main(int argc, char** argv)
         {"pal1-16x16.bmp", indexed(1, 16, 16, 2)},
         {"pal8-v5-header.bmp", indexed(8, 16, 16, 256, 124)},
         {"pal4-os2v2-header.bmp", indexed(4, 5, 3, 3, 64)},
-        {"rgb24-rows-in-header.bmp", rows_at(direct(24, 4, 4), 20)},
-        {"pal8-rows-in-table.bmp", rows_at(indexed(8, 9, 3, 7, 108), 130)},
+        {"rgb24-rows-in-header.bmp", with_off_bits(direct(24, 4, 4), 20)},
+        {"pal8-rows-in-table.bmp", with_off_bits(indexed(8, 9, 3, 7, 108), 130)},
         {"rgb24-8000x20-cut.bmp",
          [] {
              Bytes bitmap = direct(24, 8000, 20);

@@ -56,7 +56,8 @@ std::FILE* open_standard_input();
 std::optional<FileIdentity> file_identity(std::FILE* file);
 
 // Bytes in an ordinary file, which can seek; none for a pipe, a device or a
-// socket, which are read forward only.
+// socket, which are read forward only, and none for an ordinary file that
+// reports no bytes, which may hold some all the same.
 std::optional<std::int64_t> file_size(std::FILE* file);
 
 // Moves an ordinary file to an offset within its size, where the move cannot

@@ -215,7 +215,9 @@ std::optional<FileIdentity> file_identity(std::FILE* file)
 std::optional<std::int64_t> file_size(std::FILE* file)
 {
     struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Files under /proc and /sys, and some FUSE ones, report 0 bytes yet hold
+    // some: a file of size 0 is read forward, as a pipe is.
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(status.st_size);

@@ -35,17 +35,27 @@ HANDLE handle_of(std::FILE* file)
 }
 
 // FileIdInfo, unlike GetFileInformationByHandle, also answers for a standard
-// output that Wine's host shell redirected into a file.
+// output that Wine's host shell redirected into a file, and holds ReFS's
+// 128-bit ids. Windows 7 has only the older call, which every handle of a
+// run then goes by alike.
 std::optional<FileIdentity> identity_of(HANDLE handle)
 {
-    FILE_ID_INFO info;
-    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info) == 0) {
+    if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    std::uint64_t index[2];
-    static_assert(sizeof index == sizeof info.FileId.Identifier);
-    std::memcpy(index, info.FileId.Identifier, sizeof index);
-    return FileIdentity{info.VolumeSerialNumber, index[0], index[1]};
+    FILE_ID_INFO info;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info) != 0) {
+        std::uint64_t index[2];
+        static_assert(sizeof index == sizeof info.FileId.Identifier);
+        std::memcpy(index, info.FileId.Identifier, sizeof index);
+        return FileIdentity{info.VolumeSerialNumber, index[0], index[1]};
+    }
+    BY_HANDLE_FILE_INFORMATION older;
+    if (GetFileInformationByHandle(handle, &older) == 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{older.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(older.nFileIndexHigh) << 32) | older.nFileIndexLow, 0};
 }
 
 bool is_regular_file(std::FILE* file)
@@ -269,7 +279,15 @@ PathRules platform_path_rules()
 
 std::FILE* open_input_file(const char* path)
 {
-    return std::fopen(path, "rb");
+    // A named pipe whose instances are all taken refuses at once: wait for
+    // one to come free, as a FIFO waits for its writer, and try again, as
+    // another client may take it first. The C runtime's open leaves the
+    // system's error of its CreateFile, and sets errno, which pzkview shows.
+    std::FILE* file = nullptr;
+    do {
+        file = std::fopen(path, "rb");
+    } while (file == nullptr && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeA(path, NMPWAIT_WAIT_FOREVER) != 0);
+    return file;
 }
 
 std::FILE* open_standard_input()

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -61,10 +63,10 @@ TEST(Conversion, TakesTheTopLeftCornerAndCentresIt)
     }
 }
 
-TEST(Conversion, ThirtyTwoBitPictureWhoseLastSeekAimsBeforeTheFile)
+TEST(Conversion, ThirtyTwoBitBitfieldsWithoutMasksAreBlueGreenRedAndAByteIgnored)
 {
-    // 16 x 16 at 32 bits with the pixel array at 54: after the top row the
-    // next row would lie before the start of the file.
+    // 16 x 16 at 32 bits, BI_BITFIELDS with the pixel array at 54, where no
+    // masks can be: every row whole, each pixel's fourth byte set.
     Bytes rows(64 * 16);
     for (int stored = 0; stored < 16; ++stored) {
         for (int x = 0; x < 16; ++x) {
@@ -220,18 +222,197 @@ TEST(Conversion, AFileThatEndsInsideALongerInfoHeaderFailsAtTheColourTable)
                    }));
 }
 
-// The grid of a one-row picture of `width` pixels: row 7, from pixel (16 - width) / 2.
-Bytes one_row_grid(const std::vector<Rgb>& pixels)
+// The grid of a picture of at most 16 x 16 given as its rows, top first:
+// centred on black.
+Bytes centred_grid(const std::vector<std::vector<Rgb>>& rows)
 {
     Bytes grid(768);
-    const std::size_t left = (16 - pixels.size()) / 2;
-    for (std::size_t x = 0; x < pixels.size(); ++x) {
-        std::uint8_t* out = grid.data() + 48 * 7 + 3 * (left + x);
-        out[0] = pixels[x].red;
-        out[1] = pixels[x].green;
-        out[2] = pixels[x].blue;
+    const std::size_t top = (16 - rows.size()) / 2;
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        const std::size_t left = (16 - rows[y].size()) / 2;
+        for (std::size_t x = 0; x < rows[y].size(); ++x) {
+            std::uint8_t* out = grid.data() + 48 * (top + y) + 3 * (left + x);
+            out[0] = rows[y][x].red;
+            out[1] = rows[y][x].green;
+            out[2] = rows[y][x].blue;
+        }
     }
     return grid;
+}
+
+Bytes one_row_grid(const std::vector<Rgb>& pixels)
+{
+    return centred_grid({pixels});
+}
+
+// Fields of 1 to 10 bits, each at a few values, and what they widen to: their
+// bits repeated below themselves, or the top 8 of them.
+struct Level {
+    std::uint32_t field;
+    std::uint8_t wide;
+};
+
+std::vector<Level> levels_of(int bits)
+{
+    switch (bits) {
+    case 1:
+        return {{0, 0}, {1, 255}};
+    case 4:
+        return {{0, 0}, {1, 17}, {8, 136}, {15, 255}};
+    case 5:
+        return {{0, 0}, {1, 8}, {16, 132}, {30, 247}, {31, 255}};
+    case 6:
+        return {{0, 0}, {1, 4}, {32, 130}, {62, 251}, {63, 255}};
+    case 8:
+        return {{0, 0}, {1, 1}, {0x80, 0x80}, {0xA5, 0xA5}, {0xFF, 0xFF}};
+    case 10:
+        return {{0, 0}, {3, 0}, {4, 1}, {0x200, 0x80}, {0x3FF, 0xFF}};
+    default:
+        ADD_FAILURE() << "no levels for " << bits << " bits";
+        return {{0, 0}};
+    }
+}
+
+using Masks = std::array<std::uint32_t, 3>; // red, green, blue
+
+struct MaskCase {
+    const char* name;
+    std::uint16_t bit_count;
+    std::uint32_t compression;
+    std::uint32_t header_size;
+    std::uint32_t off_bits;
+    Masks declared;      // the words at offset 54
+    std::uint32_t alpha; // the word behind them
+    Masks read_as;       // where the colours must come from
+};
+
+// A 6 x 4 picture stored in the `read_as` layout with every bit outside it
+// set, the declared masks at offset 54, and the grid the layout gives.
+std::pair<Bytes, Bytes> masked_picture(const MaskCase& c)
+{
+    constexpr int WIDTH = 6;
+    constexpr int HEIGHT = 4;
+    const std::size_t step = c.bit_count / 8;
+    const std::uint32_t pixel_bits = c.bit_count == 32 ? 0xFFFFFFFF : (1u << c.bit_count) - 1;
+    const auto stride = static_cast<std::size_t>(bmp_stride(c.bit_count, WIDTH));
+    Bytes rows(stride * HEIGHT);
+    std::vector<std::vector<Rgb>> colours(HEIGHT);
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            std::uint32_t value = pixel_bits & ~(c.read_as[0] | c.read_as[1] | c.read_as[2]);
+            std::uint8_t wide[3];
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                const std::uint32_t mask = c.read_as[channel];
+                const std::vector<Level> levels = levels_of(std::popcount(mask));
+                const Level& level = levels[(x + 2 * y + 3 * channel) % levels.size()];
+                value |= level.field << std::countr_zero(mask);
+                wide[channel] = level.wide;
+            }
+            colours[static_cast<std::size_t>(y)].push_back(Rgb{wide[0], wide[1], wide[2]});
+            const std::size_t at = stride * static_cast<std::size_t>(HEIGHT - 1 - y) + step * x;
+            for (std::size_t b = 0; b < step; ++b) {
+                rows[at + b] = static_cast<std::uint8_t>(value >> (8 * b));
+            }
+        }
+    }
+    BmpFields fields;
+    fields.width = WIDTH;
+    fields.height = HEIGHT;
+    fields.bit_count = c.bit_count;
+    fields.compression = c.compression;
+    fields.header_size = c.header_size;
+    fields.off_bits = c.off_bits;
+    Bytes bitmap = make_bmp(fields, {}, rows);
+    const std::uint32_t words[] = {c.declared[0], c.declared[1], c.declared[2], c.alpha};
+    for (std::size_t word = 0; word < 4 && 54 + 4 * word < c.off_bits; ++word) {
+        for (std::size_t b = 0; b < 4; ++b) {
+            bitmap[54 + 4 * word + b] = static_cast<std::uint8_t>(words[word] >> (8 * b));
+        }
+    }
+    return {bitmap, centred_grid(colours)};
+}
+
+constexpr Masks RGB555{0x7C00, 0x03E0, 0x001F};
+constexpr Masks RGB565{0xF800, 0x07E0, 0x001F};
+constexpr Masks BGR565{0x001F, 0x07E0, 0xF800};
+constexpr Masks RGB444{0x0F00, 0x00F0, 0x000F};
+// 32 bits by their bytes from the lowest: blue, green, red and an unused one.
+constexpr Masks BGRX{0xFF0000, 0x00FF00, 0x0000FF};
+constexpr Masks XBGR{0xFF000000, 0x00FF0000, 0x0000FF00};
+constexpr Masks RGBX{0x0000FF, 0x00FF00, 0xFF0000};
+constexpr Masks RGB101010{0x3FF00000, 0x000FFC00, 0x000003FF};
+
+TEST(Conversion, DeclaredColourMasksPlaceTheColours)
+{
+    const std::vector<MaskCase> cases{
+        {"5-5-5 given as masks", 16, 3, 40, 66, RGB555, 0, RGB555},
+        {"5-6-5", 16, 3, 40, 66, RGB565, 0, RGB565},
+        {"4-4-4", 16, 3, 40, 66, RGB444, 0, RGB444},
+        {"1-5-5-5 with alpha, 56-byte header", 16, 3, 56, 70, RGB555, 0x8000, RGB555},
+        {"5-6-5 blue-green-red", 16, 3, 40, 66, BGR565, 0, BGR565},
+        {"5-6-5, 108-byte header", 16, 3, 108, 122, RGB565, 0, RGB565},
+        {"1-bit fields", 16, 3, 40, 66, {0x0004, 0x0002, 0x0001}, 0, {0x0004, 0x0002, 0x0001}},
+        {"B,G,R,X", 32, 3, 40, 66, BGRX, 0, BGRX},
+        {"X,B,G,R, 124-byte header", 32, 3, 124, 138, XBGR, 0, XBGR},
+        {"R,G,B,X, 52-byte header", 32, 3, 52, 66, RGBX, 0, RGBX},
+        {"10-10-10, 56-byte header", 32, 3, 56, 70, RGB101010, 0xC0000000, RGB101010},
+        {"pixels further on", 16, 3, 40, 200, RGB565, 0, RGB565},
+        // Masks that cannot be read as declared: the fixed layout.
+        {"a zero mask", 16, 3, 40, 66, {0xF800, 0, 0x001F}, 0, RGB555},
+        {"a broken run of bits", 16, 3, 40, 66, {0xF800, 0x07A0, 0x001F}, 0, RGB555},
+        {"two masks that overlap", 16, 3, 40, 66, {0xF800, 0x0FE0, 0x001F}, 0, RGB555},
+        {"a mask above bit 15 at 16 bits", 16, 3, 40, 66, {0x1F0000, 0x07E0, 0x001F}, 0, RGB555},
+        {"32 bits, a broken run", 32, 3, 40, 66, {0xFF, 0xFF00, 0xFF00FF}, 0, BGRX},
+        {"32 bits, two masks that overlap", 32, 3, 40, 66, {0xFF, 0xFFFF00, 0xFF0000}, 0, BGRX},
+        // Files whose masks are never read.
+        {"BI_RGB", 16, 0, 40, 66, RGB565, 0, RGB555},
+        {"24 bits", 24, 3, 40, 66, RGBX, 0, BGRX},
+        {"64-byte header", 16, 3, 64, 78, RGB565, 0, RGB555},
+        {"pixel array inside the masks", 16, 3, 40, 62, RGB565, 0, RGB555},
+    };
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [bitmap, grid] = masked_picture(c);
+        expect_picture(bitmap, grid);
+    }
+}
+
+TEST(Conversion, MasksWhereThePixelsStartAreReadAsPixels)
+{
+    // Some writers mark a bitmap BI_BITFIELDS but put no masks before its
+    // pixels at 54: the words that look like 5-6-5 masks there are 16-bit
+    // pixels 00f8 0000 e007 0000 1f00 0000, read as 5-5-5, or 32-bit ones.
+    const Bytes masks_565{0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+    BmpFields fields;
+    fields.width = 6;
+    fields.bit_count = 16;
+    fields.compression = 3;
+    expect_picture(make_bmp(fields, {}, masks_565),
+                   one_row_grid({{247, 0, 0}, {0, 0, 0}, {8, 255, 0}, {0, 0, 0}, {0, 0, 255}, {0, 0, 0}}));
+    fields.width = 3;
+    fields.bit_count = 32;
+    expect_picture(make_bmp(fields, {}, masks_565), one_row_grid({{0, 0xF8, 0}, {0, 0x07, 0xE0}, {0, 0, 0x1F}}));
+}
+
+TEST(Conversion, AFileThatEndsInsideTheMasksBehavesAsBefore)
+{
+    // With no row there is nothing to read but the masks; without them the
+    // grid is as blank as ever. A row behind the masks cannot be read.
+    BmpFields fields;
+    fields.bit_count = 16;
+    fields.compression = 3;
+    fields.off_bits = 66;
+    for (const std::size_t size : {54, 55, 65}) {
+        SCOPED_TRACE(size);
+        fields.height = 0;
+        Bytes no_row = make_bmp(fields, {}, {});
+        no_row.resize(size);
+        expect_picture(no_row, Bytes(768, 0));
+        fields.height = 1;
+        Bytes one_row = make_bmp(fields, {}, Bytes(4, 0xFF));
+        one_row.resize(size);
+        EXPECT_EQ(convert(one_row).stage, STAGE_WRITE_OUTPUT);
+    }
 }
 
 TEST(Conversion, RowsMayLieInsideTheHeadersAndTheColourTable)
@@ -255,6 +436,20 @@ TEST(Conversion, RowsMayLieInsideTheHeadersAndTheColourTable)
         }
         expect_picture(bitmap, one_row_grid(pixels));
     }
+    // Four 8-bit indices inside the headers, in front of the colour table.
+    for (const std::uint32_t offset : {1u, 14u, 30u, 50u}) {
+        SCOPED_TRACE(offset);
+        BmpFields fields;
+        fields.bit_count = 8;
+        fields.width = 4;
+        fields.off_bits = offset;
+        const Bytes bitmap = make_bmp(fields, palette_of(256), {});
+        std::vector<Rgb> pixels;
+        for (std::size_t x = 0; x < 4; ++x) {
+            pixels.push_back(palette_colour(bitmap[offset + x]));
+        }
+        expect_picture(bitmap, one_row_grid(pixels));
+    }
     // Four 8-bit indices inside a 256-entry table behind a 124-byte header, or
     // running from its last entry into the bytes after it.
     for (const std::uint32_t offset : {140u, 600u, 1160u}) {
@@ -274,6 +469,43 @@ TEST(Conversion, RowsMayLieInsideTheHeadersAndTheColourTable)
             pixels.push_back(palette_colour(bitmap[offset + x]));
         }
         expect_picture(bitmap, one_row_grid(pixels));
+    }
+}
+
+TEST(Conversion, RowsWhosePixelsNeedOneByteAreRead)
+{
+    // Two rows, stored bottom first, behind the colour table: the leading
+    // byte of each is all that is read of it. Each case has bytes of its own,
+    // so that no row read before could stand in for an unread one.
+    struct Case {
+        const char* name;
+        int bit_count;
+        int width;
+        std::uint8_t bottom, top;
+        std::vector<int> bottom_indices, top_indices;
+    };
+    const std::vector<Case> cases{
+        {"8 bits, width 1", 8, 1, 0xC5, 0x3A, {0xC5}, {0x3A}},
+        {"4 bits, width 1", 4, 1, 0x9F, 0x6E, {9}, {6}},
+        {"4 bits, width 2", 4, 2, 0xB7, 0x4D, {11, 7}, {4, 13}},
+        {"1 bit, width 8", 1, 8, 0xA7, 0x5C, {1, 0, 1, 0, 0, 1, 1, 1}, {0, 1, 0, 1, 1, 1, 0, 0}},
+        {"1 bit, width 3", 1, 3, 0x60, 0xA0, {0, 1, 1}, {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpFields fields;
+        fields.bit_count = static_cast<std::uint16_t>(c.bit_count);
+        fields.width = c.width;
+        fields.height = 2;
+        const Bytes rows{c.bottom, 0, 0, 0, c.top, 0, 0, 0};
+        std::vector<std::vector<Rgb>> picture(2);
+        for (const int index : c.top_indices) {
+            picture[0].push_back(palette_colour(index));
+        }
+        for (const int index : c.bottom_indices) {
+            picture[1].push_back(palette_colour(index));
+        }
+        expect_picture(make_bmp(fields, palette_of(1 << c.bit_count), rows), centred_grid(picture));
     }
 }
 
@@ -427,7 +659,7 @@ TEST(Conversion, APixelArrayInsideTheHeadersIsReadFromThere)
     };
     for (const auto& [offset, colour] : cases) {
         SCOPED_TRACE(int{offset});
-        expect_picture(overwritten(bitmap, 10, {offset, 0, 0, 0}), centred_pixel(colour));
+        expect_picture(with_off_bits(bitmap, offset), centred_pixel(colour));
     }
 }
 
@@ -440,11 +672,7 @@ struct FailureCase {
 // A valid 4 x 4 bitmap whose pixel array offset then says `off_bits`.
 Bytes pointing_at(std::uint32_t off_bits)
 {
-    Bytes bitmap = bmp_24(4, 4, false, test_picture);
-    for (int i = 0; i < 4; ++i) {
-        bitmap[10 + i] = static_cast<std::uint8_t>(off_bits >> (8 * i));
-    }
-    return bitmap;
+    return with_off_bits(bmp_24(4, 4, false, test_picture), off_bits);
 }
 
 // A bitmap whose 12-byte core header is followed by `after`, so that what

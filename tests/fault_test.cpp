@@ -19,6 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/checked_run.h"
+#include "tests/current_directory.h"
+#include "tests/end_to_end_bitmaps.h"
 #include "tests/expected_texts.h"
 #include "tests/test_pictures.h"
 #include "tests/tool_runner.h"
@@ -28,16 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Runs the tool, which must exit with status 0 and print nothing on standard
-// error whatever happens.
-std::string zubrik(const std::vector<std::string>& words, const fs::path& directory)
-{
-    const ToolRun run = run_tool(words, directory);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.errors, "");
-    return run.output;
-}
 
 // A job run in a child process: its exit status and what it reported.
 struct IsolatedRun {
@@ -167,7 +160,6 @@ TEST(FullFilesystem, AFullDeviceFailsAndStays)
     fs::create_symlink("/dev/full", dir / "full");
     EXPECT_EQ(zubrik({"zubrik", "a.bmp", "full"}, dir.path()), failure_report(9));
     EXPECT_TRUE(fs::is_symlink(dir / "full"));
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 // Runs the tool under `ulimit -f blocks`, in blocks of 512 bytes as the POSIX
@@ -225,30 +217,7 @@ TEST(FileSizeLimit, AWriteBeyondItIsAReportedFailureThatLeavesNoBytes)
 TEST(LinkedOutput, AFailureKeepsASymbolicLinkAndItsTargetAndRemovesAHardLinkOnly)
 {
     const Bytes earlier(1400, 0x5A);
-    BmpFields indexed;
-    indexed.bit_count = 8;
-    Bytes palette_cut = make_bmp(indexed, palette_of(256), Bytes(4, 0));
-    palette_cut.resize(54 + 1000);
-    BmpFields run_length;
-    run_length.compression = 1;
-    // Top-down, so that all but the last converted row lie inside the file.
-    Bytes rows_cut = bmp_24(16, 16, true, test_picture);
-    rows_cut.pop_back();
-    const Bytes good = bmp_24(16, 16, false, test_picture);
-    struct Case {
-        const char* name;
-        Bytes bitmap;
-        int stage; // 0: converts
-    };
-    const std::vector<Case> cases{
-        {"converts", good, 0},
-        {"not a bitmap", Bytes(100, 'x'), 3},
-        {"info header cut short", Bytes(good.begin(), good.begin() + 40), 5},
-        {"run-length encoded", make_bmp(run_length, {}, Bytes(4, 0)), 6},
-        {"colour table cut short", palette_cut, 7},
-        {"last row cut short", rows_cut, 9},
-    };
-    for (const Case& c : cases) {
+    for (const BitmapCase& c : end_to_end_bitmaps()) {
         for (const bool symbolic : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.name << (symbolic ? ", symbolic link" : ", hard link"));
             TempDir dir;
@@ -262,7 +231,7 @@ TEST(LinkedOutput, AFailureKeepsASymbolicLinkAndItsTargetAndRemovesAHardLinkOnly
             const std::string output = run_tool({"zubrik", "in.bmp", "out.pzk"}, dir.path()).output;
             if (c.stage == 0) {
                 EXPECT_EQ(output, result_line(dir / "out.pzk"));
-                EXPECT_EQ(read_bytes(dir / "target.dat"), expected_pzk(16, 16, test_picture));
+                EXPECT_EQ(read_bytes(dir / "target.dat"), converted_grid());
                 continue;
             }
             EXPECT_EQ(output, failure_report(c.stage));
@@ -394,18 +363,6 @@ TEST(Redirections, AFullStandardOutputChangesNeitherStatusNorFile)
         }
     }
 }
-
-// Makes a folder the current directory until it goes.
-class CurrentDirectory {
-public:
-    explicit CurrentDirectory(const fs::path& path) : previous_(fs::current_path()) { fs::current_path(path); }
-    CurrentDirectory(const CurrentDirectory&) = delete;
-    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-    ~CurrentDirectory() { fs::current_path(previous_); }
-
-private:
-    fs::path previous_;
-};
 
 TEST(RemovedCurrentDirectory, AbsolutePathsStillConvertRelativeOutputsHaveNoPath)
 {

@@ -6,6 +6,7 @@
 
 #include "cli/paths.h"
 #include "platform/platform.h"
+#include "tests/current_directory.h"
 
 namespace {
 
@@ -121,21 +122,6 @@ TEST(BannerName, KeepsDoubleByteCharactersWholeAtTheLimit)
 }
 
 #ifndef _WIN32
-// Makes a folder the current directory until it goes.
-class CurrentDirectory {
-public:
-    explicit CurrentDirectory(const std::filesystem::path& path) : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(path);
-    }
-    CurrentDirectory(const CurrentDirectory&) = delete;
-    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-    ~CurrentDirectory() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
-};
-
 TEST(DefaultOutputPath, IsPzkTmpInTheFolderOfTheInvocationName)
 {
     struct Case {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/bmp_headers.h"
+#include "tests/end_to_end_bitmaps.h"
 #include "tests/test_pictures.h"
 #include "tests/tool_runner.h"
 
@@ -94,14 +95,6 @@ Bytes cut(Bytes bytes, std::size_t size)
     return bytes;
 }
 
-Bytes with_off_bits(Bytes bitmap, std::uint32_t off_bits)
-{
-    for (int i = 0; i < 4; ++i) {
-        bitmap[10 + i] = static_cast<std::uint8_t>(off_bits >> (8 * i));
-    }
-    return bitmap;
-}
-
 Bytes indexed(std::uint32_t header_size, int bit_count, int width, int height, std::uint32_t clr_used = 0)
 {
     BmpFields fields;
@@ -135,17 +128,10 @@ TEST(PipedInput, GeneratedBitmapsGiveTheirFileOutcome)
     const Bytes wide_top_down = bmp_24(8000, 40, true, test_picture);
     const Bytes small = bmp_24(13, 11, false, test_picture);
     const Bytes palette_124 = indexed(124, 8, 20, 14);
-    const std::vector<std::pair<const char*, Bytes>> cases{
+    std::vector<std::pair<const char*, Bytes>> cases{
         {"empty", {}},
         {"file header cut", cut(small, 9)},
-        {"not a bitmap", Bytes(300, 'x')},
         {"info header cut", cut(small, 30)},
-        {"run-length encoded",
-         [] {
-             BmpFields fields;
-             fields.compression = 1;
-             return make_bmp(fields, {}, Bytes(4, 0));
-         }()},
         {"24 bits, 13 x 11", small},
         {"24 bits, 8000 x 40, bottom-up", wide},
         {"24 bits, 8000 x 40, top-down", wide_top_down},
@@ -183,10 +169,26 @@ TEST(PipedInput, GeneratedBitmapsGiveTheirFileOutcome)
              return make_bmp(fields, {}, Bytes(64, 1));
          }()},
     };
+    for (const BitmapCase& c : end_to_end_bitmaps()) {
+        cases.emplace_back(c.name, c.bitmap);
+    }
     for (const auto& [name, bitmap] : cases) {
         SCOPED_TRACE(name);
         expect_same_outcome(bitmap);
     }
 }
+
+#ifdef _WIN32
+TEST(PipedInput, ABusyNamedPipeIsWaitedFor)
+{
+    // Every instance of the pipe is taken when the tool opens it: it waits for
+    // one, as for a FIFO's writer, instead of failing to open its input.
+    const Bytes bitmap = bmp_24(13, 11, false, test_picture);
+    TempDir dir;
+    const ToolRun run = run_tool_on_busy_pipe(bitmap, dir.path());
+    EXPECT_EQ(run.output, result_line(dir / "out.pzk"));
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), expected_pzk(13, 11, test_picture));
+}
+#endif
 
 } // namespace

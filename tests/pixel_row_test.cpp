@@ -17,14 +17,27 @@ struct Row {
     int writes;
 };
 
-Row convert_row(const Bytes& source, int bit_count, int width, const std::uint8_t* table = nullptr,
+// The fixed layout of a bit count: 5-5-5 at 16 bits, blue, green, red above.
+PixelFormat fixed_format(int bit_count)
+{
+    return PixelFormat{bit_count, bit_count == 16 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
+                                                  : std::array<std::uint32_t, 3>{0xFF0000, 0x00FF00, 0x0000FF}};
+}
+
+Row convert_row(const Bytes& source, const PixelFormat& format, int width, const std::uint8_t* table = nullptr,
                 std::uint16_t colour_count = 0, int short_write = 0)
 {
     RecordingStream recorder;
     recorder.short_write = short_write;
-    const bool ok = write_pixel_row(source.data(), table, colour_count, bit_count, static_cast<std::int16_t>(width),
+    const bool ok = write_pixel_row(source.data(), table, colour_count, format, static_cast<std::int16_t>(width),
                                     GRID_SIZE, recorder.stream());
     return Row{ok, recorder.bytes, recorder.writes};
+}
+
+Row convert_row(const Bytes& source, int bit_count, int width, const std::uint8_t* table = nullptr,
+                std::uint16_t colour_count = 0, int short_write = 0)
+{
+    return convert_row(source, fixed_format(bit_count), width, table, colour_count, short_write);
 }
 
 // A grid row: `left` black pixels, the given pixels, black up to 16.
@@ -56,14 +69,14 @@ TEST(RowFrame, CentresTheConvertedPixelsWithTheOddBlankOnTheRight)
     }
     for (const auto& [width, left, right] : cases) {
         SCOPED_TRACE(width);
-        std::vector<Rgb> pixels;
+        Bytes expected(static_cast<std::size_t>(3 * left));
         for (int j = 0; j < width; ++j) {
-            pixels.push_back(Rgb{source[3 * j + 2], source[3 * j + 1], source[3 * j]});
+            expected.insert(expected.end(), {source[3 * j + 2], source[3 * j + 1], source[3 * j]});
         }
+        expected.resize(expected.size() + static_cast<std::size_t>(3 * right));
         const Row row = convert_row(source, 24, width);
         EXPECT_TRUE(row.ok);
-        EXPECT_EQ(row.bytes, framed(left, pixels));
-        EXPECT_EQ(left + width + right, 16);
+        EXPECT_EQ(row.bytes, expected);
         EXPECT_EQ(row.writes, 16); // one write per pixel
     }
 }
@@ -83,29 +96,49 @@ TEST(DirectColour, ThirtyTwoBitPixelsIgnoreTheirFourthByte)
     EXPECT_EQ(row.bytes, framed(7, {{0x30, 0x20, 0x10}, {0x03, 0x02, 0x01}}));
 }
 
-TEST(DirectColour, SixteenBitPixelsAreAlwaysFiveFiveFive)
+TEST(DirectColour, SixteenBitPixelsOfTheFixedLayoutAreFiveFiveFive)
 {
     struct Case {
         std::uint8_t low, high;
         Rgb expected;
     };
     const std::vector<Case> cases{
-        {0xff, 0x7f, {255, 255, 255}},
-        {0xff, 0xff, {255, 255, 255}},
-        {0x00, 0x80, {0, 0, 0}},
-        {0x00, 0x7c, {255, 0, 0}},
-        {0xe0, 0x03, {0, 255, 0}},
-        {0x1f, 0x00, {0, 0, 255}},
-        {0x10, 0x42, {132, 132, 132}},
-        {0x21, 0x04, {8, 8, 8}},
-        {0x34, 0x12, {33, 140, 165}},
-        // 5-6-5 masks are not consulted: pure green and pure red of such a file.
-        {0xe0, 0x07, {8, 255, 0}},
-        {0x00, 0xf8, {247, 0, 0}},
+        {0xff, 0x7f, {255, 255, 255}}, {0xff, 0xff, {255, 255, 255}}, {0x00, 0x80, {0, 0, 0}},
+        {0x00, 0x7c, {255, 0, 0}},     {0xe0, 0x03, {0, 255, 0}},     {0x1f, 0x00, {0, 0, 255}},
+        {0x10, 0x42, {132, 132, 132}}, {0x21, 0x04, {8, 8, 8}},       {0x34, 0x12, {33, 140, 165}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int{c.low} << ' ' << int{c.high});
         EXPECT_EQ(convert_row({c.low, c.high}, 16, 1).bytes, framed(7, {c.expected}));
+    }
+}
+
+TEST(DirectColour, MasksPlaceTheColoursAndFieldsWidenByRepeatingTheirBits)
+{
+    struct Case {
+        const char* name;
+        PixelFormat format;
+        Bytes pixel;
+        Rgb expected;
+    };
+    const std::vector<Case> cases{
+        {"5-6-5 green", {16, {0xF800, 0x07E0, 0x001F}}, {0xe0, 0x07}, {0, 255, 0}},
+        {"5-6-5 red", {16, {0xF800, 0x07E0, 0x001F}}, {0x00, 0xf8}, {255, 0, 0}},
+        // 6 bits 100000 widen to 10000010, 5 bits 10000 to 10000100.
+        {"5-6-5 middle", {16, {0xF800, 0x07E0, 0x001F}}, {0x10, 0x84}, {132, 130, 132}},
+        {"4-4-4", {16, {0x0F00, 0x00F0, 0x000F}}, {0x9a, 0xf8}, {136, 153, 170}},
+        {"1-bit fields", {16, {0x0004, 0x0002, 0x0001}}, {0x05, 0x00}, {255, 0, 255}},
+        // 3 bits 101 widen to 10110110; 10 bits give their top 8.
+        {"3-bit and 10-bit fields",
+         {32, {0x00000007, 0x00001FF8, 0x7FE00000}},
+         {0x05, 0x10, 0xE0, 0x7F},
+         {182, 128, 255}},
+        {"10-10-10", {32, {0x3FF00000, 0x000FFC00, 0x000003FF}}, {0xff, 0x57, 0x75, 0x00}, {1, 85, 255}},
+        {"24 bits, blue green red", fixed_format(24), {0x10, 0x20, 0x30}, {0x30, 0x20, 0x10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convert_row(c.pixel, c.format, 1).bytes, framed(7, {c.expected}));
     }
 }
 

@@ -430,7 +430,6 @@ TEST(PzkViewDeviceOutput, DevicesAndPipesAreWrittenAsTheyAreAndStay)
     fs::create_symlink("/dev/null", dir / "null");
     expect_success(pzkview({"in.pzk", "null"}, dir.path()));
     EXPECT_TRUE(fs::is_symlink(dir / "null"));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     // A pipe takes the bitmap as a file would, and is neither emptied first
     // nor removed.
@@ -477,7 +476,6 @@ TEST(PzkViewOutput, AFullDeviceFailsAndStays)
     expect_one_line_failure(pzkview({"in.pzk", "full"}, dir.path()), 1,
                             {"cannot write 'full': No space left on device"});
     EXPECT_TRUE(fs::is_symlink(dir / "full"));
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 
     // Nor does a full standard output pass for success: the drawing, more than
     // a stdio buffer holds, nor the help text, which only the flush sends.

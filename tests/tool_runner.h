@@ -97,6 +97,16 @@ std::string tool_program();
 // Windows a named pipe of the test's own that it opens by name, \\.\pipe\....
 ToolRun run_tool_on_pipe(const std::vector<std::uint8_t>& input, const std::filesystem::path& directory);
 
+#ifdef _WIN32
+// How long another client holds the named pipe of run_tool_on_busy_pipe: long
+// enough for the tool to start and find the pipe busy.
+inline constexpr unsigned BUSY_PIPE_MILLISECONDS = 2000;
+
+// As run_tool_on_pipe, on a named pipe of one instance that another client
+// holds when the tool starts and lets go BUSY_PIPE_MILLISECONDS later.
+ToolRun run_tool_on_busy_pipe(const std::vector<std::uint8_t>& input, const std::filesystem::path& directory);
+#endif
+
 // A fresh empty folder, removed with everything in it at the end of the test.
 class TempDir {
 public:

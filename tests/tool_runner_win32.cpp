@@ -217,17 +217,12 @@ void PausedInput::end()
     }
 }
 
-ToolRun run_tool_on_pipe(const std::vector<std::uint8_t>& input, const std::filesystem::path& directory)
+namespace {
+
+// Feeds `input` to the first client that connects to `pipe`, then closes it.
+std::thread serve(HANDLE pipe, const std::vector<std::uint8_t>& input)
 {
-    static int serial = 0;
-    const std::string name =
-        "\\\\.\\pipe\\zubrik-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
-    const HANDLE pipe =
-        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) {
-        return ToolRun{-1, "CreateNamedPipe failed with error " + std::to_string(GetLastError()), {}};
-    }
-    std::thread server([&] {
+    return std::thread([pipe, &input] {
         if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
             std::size_t fed = 0;
             DWORD put = 0;
@@ -240,7 +235,37 @@ ToolRun run_tool_on_pipe(const std::vector<std::uint8_t>& input, const std::file
         }
         CloseHandle(pipe);
     });
-    const ToolRun run = run_tool({"zubrik", name, "out.pzk"}, directory);
+}
+
+// The tool on a named pipe of one instance, which, when `busy`, another
+// client holds when the tool starts and lets go BUSY_PIPE_MILLISECONDS later.
+ToolRun run_tool_on_named_pipe(const std::vector<std::uint8_t>& input, const std::filesystem::path& directory,
+                               bool busy)
+{
+    static int serial = 0;
+    const std::string name =
+        "\\\\.\\pipe\\zubrik-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    const HANDLE pipe =
+        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        return ToolRun{-1, "CreateNamedPipe failed with error " + std::to_string(GetLastError()), {}};
+    }
+    const HANDLE other =
+        busy ? CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) : INVALID_HANDLE_VALUE;
+    if (busy && other == INVALID_HANDLE_VALUE) {
+        CloseHandle(pipe);
+        return ToolRun{-1, "the other client failed with error " + std::to_string(GetLastError()), {}};
+    }
+    std::thread server = busy ? std::thread() : serve(pipe, input);
+    ToolRun run{-1, {}, {}};
+    std::thread tool([&] { run = run_tool({"zubrik", name, "out.pzk"}, directory); });
+    if (busy) {
+        Sleep(BUSY_PIPE_MILLISECONDS);
+        CloseHandle(other);
+        DisconnectNamedPipe(pipe);
+        server = serve(pipe, input);
+    }
+    tool.join();
     // A tool that never opened the pipe leaves the server waiting for a
     // client: be that client, so that it ends.
     const HANDLE client = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -249,6 +274,18 @@ ToolRun run_tool_on_pipe(const std::vector<std::uint8_t>& input, const std::file
     }
     server.join();
     return run;
+}
+
+} // namespace
+
+ToolRun run_tool_on_pipe(const std::vector<std::uint8_t>& input, const std::filesystem::path& directory)
+{
+    return run_tool_on_named_pipe(input, directory, false);
+}
+
+ToolRun run_tool_on_busy_pipe(const std::vector<std::uint8_t>& input, const std::filesystem::path& directory)
+{
+    return run_tool_on_named_pipe(input, directory, true);
 }
 
 std::string console_text(const std::string& text)

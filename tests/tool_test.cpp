@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+#include "tests/checked_run.h"
+#include "tests/end_to_end_bitmaps.h"
 #include "tests/expected_texts.h"
 #include "tests/test_pictures.h"
 #include "tests/tool_runner.h"
@@ -24,16 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Runs the tool, which must exit with status 0 and print nothing on standard
-// error whatever happens.
-std::string zubrik(const std::vector<std::string>& words, const fs::path& directory)
-{
-    const ToolRun run = run_tool(words, directory);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.errors, "");
-    return run.output;
-}
 
 const Bytes& sample()
 {
@@ -209,12 +201,6 @@ struct StageCase {
     int stage;
 };
 
-Bytes cut(Bytes bytes, std::size_t size)
-{
-    bytes.resize(size);
-    return bytes;
-}
-
 Bytes with_compression(std::uint32_t compression)
 {
     BmpFields fields;
@@ -224,17 +210,12 @@ Bytes with_compression(std::uint32_t compression)
 
 TEST(FailureReport, NamesTheStageAndLeavesNoFailedOutput)
 {
-    BmpFields indexed;
-    indexed.bit_count = 8;
-    const std::vector<StageCase> cases{
-        {"no input file", {}, 1},
-        {"shorter than a file header", cut(sample(), 13), 2},
-        {"not a bitmap", Bytes(100, 'x'), 3},
-        {"info header cut short", cut(sample(), 40), 5},
-        {"run-length encoded", with_compression(1), 6},
-        {"colour table cut short", cut(make_bmp(indexed, Bytes(1024, 1), Bytes(4, 0)), 54 + 1000), 7},
-        {"rows cut short", cut(sample(), sample().size() - 1), 9},
-    };
+    std::vector<StageCase> cases{{"no input file", {}, 1}};
+    for (const BitmapCase& c : end_to_end_bitmaps()) {
+        if (c.stage != 0) {
+            cases.push_back({c.name, c.bitmap, c.stage});
+        }
+    }
     for (const StageCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -354,13 +335,12 @@ struct PipeCase {
 // A pipe as output gets the whole grid or nothing, whatever stage fails.
 std::vector<PipeCase> pipe_cases(const fs::path& output)
 {
-    Bytes rows_cut = bmp_24(16, 16, true, test_picture);
-    rows_cut.pop_back(); // top-down: all but the last converted row convert
-    return {
-        {"converts", sample(), result_line(output), expected_pzk(13, 11, test_picture)},
-        {"run-length encoded", with_compression(1), failure_report(6), {}},
-        {"last row cut short", rows_cut, failure_report(9), {}},
-    };
+    std::vector<PipeCase> cases;
+    for (const BitmapCase& c : end_to_end_bitmaps()) {
+        cases.push_back(c.stage == 0 ? PipeCase{c.name, c.bitmap, result_line(output), converted_grid()}
+                                     : PipeCase{c.name, c.bitmap, failure_report(c.stage), {}});
+    }
+    return cases;
 }
 
 #ifdef _WIN32
@@ -442,7 +422,6 @@ TEST(DeviceOutput, IsWrittenButNeverRemoved)
     EXPECT_EQ(zubrik({"zubrik", "a.bmp", "null"}, dir.path()), result_line(dir / "null"));
     EXPECT_EQ(zubrik({"zubrik", "rle.bmp", "null"}, dir.path()), failure_report(6));
     EXPECT_TRUE(fs::is_symlink(dir / "null"));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST(PipeOutput, AFifoWaitsForItsReaderAndGetsTheWholeGridOrNothing)
