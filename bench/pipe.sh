@@ -6,10 +6,10 @@
 # median of their medians), their ratio and zubrik's peak memory (GNU time)
 # through a pipe for 16 x 16, 1024 x 1024 and 8000 x 8000.
 #
-# usage: bench/pipe.sh [ZUBRIK]   (default: build/release/zubrik)
+# usage: bench/pipe.sh [ZUBRIK]   (default: build/release/bin/zubrik)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-zubrik=$(realpath "${1:-$here/../build/release/zubrik}")
+zubrik=$(realpath "${1:-$here/../build/release/bin/zubrik}")
 python=/usr/bin/python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

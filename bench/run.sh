@@ -4,18 +4,26 @@
 # 8000 x 8000. Checks first that all four write the same 768 bytes, then
 # prints a table of median wall time (hyperfine) and peak memory (GNU time).
 #
-# usage: bench/run.sh [ZUBRIK]   (default: build/release/zubrik)
+# usage: bench/run.sh [ZUBRIK]   (default: build/release/bin/zubrik)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-zubrik=$(realpath "${1:-$here/../build/release/zubrik}")
+zubrik=$(realpath "${1:-$here/../build/release/bin/zubrik}")
 python=/usr/bin/python3
 convert=/usr/bin/convert
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Linked statically, as the release build of zubrik is: both start without
-# the dynamic loader, so their times compare like with like.
-cc -O2 -static -o "$work/bound" "$here/bound.c"
+# The bound is linked as zubrik is, dynamically (the release build) or
+# statically (-DZUBRIK_STATIC=ON): both start with the dynamic loader or both
+# without, so their times compare like with like.
+linking=dynamically
+link_options=()
+if ! readelf -l "$zubrik" | grep 'program interpreter' >/dev/null; then
+  linking=statically
+  link_options=(-static)
+fi
+cc -O2 "${link_options[@]}" -o "$work/bound" "$here/bound.c"
+echo "zubrik and the bound are linked $linking"
 
 command_for() { # program size
   local input="$work/$2.bmp" output="$work/$1-$2.pzk"

@@ -1,9 +1,10 @@
 #include "cli/failure_report.h"
 
+#include "cli/report.h"
 #include "cli/stage_messages.h"
 #include "convert/stage.h"
 
 void print_error(std::FILE* report)
 {
-    std::fprintf(report, "error:\n    %s\n", stage_message(error_stage));
+    print_report(report, "error", stage_message(error_stage));
 }

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "cli/failure_report.h"
+#include "cli/help_version.h"
 #include "cli/paths.h"
+#include "cli/report.h"
 #include "cli/usage.h"
 #include "convert/file_job.h"
 #include "platform/platform.h"
@@ -17,6 +19,9 @@ int main(int argc, char** argv)
     // A program started with no words, or with an empty first word (what Linux
     // makes of none), still has a name to show.
     const char* invocation_name = argc > 0 && argv[0][0] != '\0' ? argv[0] : "zubrik";
+    if (answer_help_or_version(argc, argv, invocation_name)) {
+        return 0;
+    }
     std::optional<std::string> output_path;
     if (argc == 2) {
         output_path = make_default_output_path(invocation_name);
@@ -38,6 +43,6 @@ int main(int argc, char** argv)
     if (rules.lower_result_line) {
         lower_ascii(*output_path, rules);
     }
-    std::fprintf(report, "output_file:\n    %s\n", output_path->c_str());
+    print_report(report, "output_file", output_path->c_str());
     return 0;
 }

@@ -68,20 +68,9 @@ bool write_whole(Output& output, std::span<const std::uint8_t> bytes, int& error
     return written && closed;
 }
 
-} // namespace
-
-Output::Output(const char* output_path, std::optional<FileIdentity> input) : path(output_path), input_identity(input)
+// An opened file becomes the run's output, unless it is the input.
+Opening take_output(Output& output, std::optional<OutputHandle> file)
 {
-}
-
-Output::~Output()
-{
-    discard_output(*this);
-}
-
-Opening open_output(Output& output, int& error)
-{
-    std::optional<OutputHandle> file = open_output_file(output.path, error);
     if (!file) {
         return Opening::failed;
     }
@@ -96,6 +85,27 @@ Opening open_output(Output& output, int& error)
     output.opened = std::move(file);
     remove_output_on_stop(&*output.opened);
     return Opening::opened;
+}
+
+} // namespace
+
+Output::Output(const char* output_path, std::optional<FileIdentity> input) : path(output_path), input_identity(input)
+{
+}
+
+Output::~Output()
+{
+    discard_output(*this);
+}
+
+Opening open_output(Output& output, int& error)
+{
+    return take_output(output, open_output_file(output.path, error));
+}
+
+Opening open_standard_output(Output& output, int& error)
+{
+    return take_output(output, open_standard_output_file(error));
 }
 
 bool finish_output(Output& output, std::span<const std::uint8_t> bytes, int& error)

@@ -42,6 +42,11 @@ enum class Opening {
 
 Opening open_output(Output& output, int& error);
 
+// Standard output as the output (a tool told "-"), refused when it is the
+// input: written at the position it has reached, whole or not at all, and
+// never emptied or removed.
+Opening open_standard_output(Output& output, int& error);
+
 // The last step of a run that succeeded; false, with the errno value of the
 // cause, when the content could not be written whole, after the last step of
 // a failure.

@@ -48,6 +48,11 @@ struct CloseInputFile {
 };
 using InputFile = std::unique_ptr<std::FILE, CloseInputFile>;
 
+// Standard input as an input file, for a tool told "-": a stream of its own,
+// in binary mode (Windows reads standard input in text mode, which would turn
+// CR LF into LF and end at a 0x1A byte). None when standard input is closed.
+std::FILE* open_standard_input();
+
 std::optional<FileIdentity> file_identity(std::FILE* file);
 
 // Bytes in an ordinary file, which can seek; none for a pipe, a device or a
@@ -86,6 +91,14 @@ struct OutputHandle {
 // and a busy named pipe for a free instance, as for any program writing one.
 // None on failure, with the errno value of the cause in `error`.
 std::optional<OutputHandle> open_output_file(const char* path, int& error);
+
+// Standard output as an output, for a tool told "-": the file, pipe or device
+// it writes into, through a handle of its own. It is written at the position
+// standard output has reached, and never emptied, locked or removed, as a
+// shell's redirection expects: `regular` is false even for an ordinary file.
+// None, with the errno value of the cause in `error`, when standard output is
+// closed.
+std::optional<OutputHandle> open_standard_output_file(int& error);
 
 // Waits until no other run holds the lock of the output's ordinary file, then
 // holds it until release_output_lock, through close_output_file. Other

@@ -188,6 +188,21 @@ std::FILE* open_input_file(const char* path)
     return file;
 }
 
+std::FILE* open_standard_input()
+{
+    // A descriptor of its own, so that closing the stream leaves standard
+    // input open.
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
 std::optional<FileIdentity> file_identity(std::FILE* file)
 {
     struct stat status {};
@@ -243,6 +258,22 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error)
     }
     error = ELOOP;
     return std::nullopt;
+}
+
+std::optional<OutputHandle> open_standard_output_file(int& error)
+{
+    // A descriptor of its own, so that closing it leaves standard output
+    // open; it shares standard output's position.
+    const int descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::optional<OutputHandle> output = described_output(descriptor, false, std::string(), error);
+    if (output) {
+        output->regular = false;
+    }
+    return output;
 }
 
 void lock_output_file(OutputHandle& output)

@@ -290,6 +290,22 @@ std::FILE* open_input_file(const char* path)
     return file;
 }
 
+std::FILE* open_standard_input()
+{
+    // A descriptor of its own, so that closing the stream leaves standard
+    // input open.
+    const int descriptor = _dup(_fileno(stdin));
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    _setmode(descriptor, _O_BINARY);
+    std::FILE* file = _fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        _close(descriptor);
+    }
+    return file;
+}
+
 std::optional<FileIdentity> file_identity(std::FILE* file)
 {
     return identity_of(handle_of(file));
@@ -355,6 +371,28 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error)
         output.removal_path = final_path ? *final_path : std::string(path);
         return output;
     }
+}
+
+std::optional<OutputHandle> open_standard_output_file(int& error)
+{
+    // A handle of its own, so that closing it leaves standard output open; it
+    // shares standard output's position. The bytes go out through WriteFile,
+    // which no text mode of the C runtime comes between.
+    auto* const standard_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE own = nullptr;
+    auto* const process = GetCurrentProcess();
+    if (standard_output == nullptr || standard_output == INVALID_HANDLE_VALUE) {
+        error = EBADF;
+        return std::nullopt;
+    }
+    if (DuplicateHandle(process, standard_output, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+        error = errno_of(GetLastError());
+        return std::nullopt;
+    }
+    OutputHandle output;
+    output.system = reinterpret_cast<std::intptr_t>(own);
+    output.identity = identity_of(own);
+    return output;
 }
 
 void lock_output_file(OutputHandle& output)

@@ -1,10 +1,10 @@
 #include "pzkview/command_line.h"
 
 #include <charconv>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
+#include "pzkview/console.h"
 #include "pzkview/enlarged_bitmap.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr const char* USAGE = "usage: pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]
 
 void usage_error(const std::string& message)
 {
-    std::fprintf(stderr, "pzkview: %s\n%s", message.c_str(), USAGE);
+    write_standard_error("pzkview: " + message + "\n" + USAGE);
 }
 
 std::optional<int> parse_scale(std::string_view word)
@@ -53,7 +53,7 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv)
             line.scale = *scale;
             continue;
         }
-        // A lone "-" is a file name like any other.
+        // A lone "-" is no option: it names standard input or output.
         if (word.size() > 1 && word[0] == '-') {
             usage_error("unknown option '" + std::string(word) + "'");
             return std::nullopt;
@@ -84,6 +84,7 @@ std::string help_text()
            "writes. Without OUTPUT.bmp it draws the grid in the terminal with 24-bit\n"
            "colours, two pixel rows to a line. With OUTPUT.bmp it writes the grid as an\n"
            "uncompressed 24-bit bitmap in which each pixel is an N x N block.\n"
+           "INPUT.pzk - reads standard input; OUTPUT.bmp - writes to standard output.\n"
            "\n"
            "  --scale N   the block size, " +
            scales + ", by default " + default_scale + "; at 1 the bitmap is\n" +

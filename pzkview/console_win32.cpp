@@ -1,6 +1,5 @@
 #include "pzkview/console.h"
 
-#include <cstdio>
 #include <string>
 
 #include <windows.h>
@@ -28,7 +27,7 @@ bool show_on_terminal(std::string_view utf8_text)
         return write_standard_output(utf8_text);
     }
     if (SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
-        std::fprintf(stderr, "pzkview: this console cannot show colour escapes (no virtual-terminal processing)\n");
+        write_standard_error("pzkview: this console cannot show colour escapes (no virtual-terminal processing)\n");
         return false;
     }
     const ConsoleMode restore(console, mode);
@@ -43,7 +42,8 @@ bool show_on_terminal(std::string_view utf8_text)
         const auto left = static_cast<DWORD>(text.size() - done);
         DWORD written = 0;
         if (WriteConsoleW(console, text.data() + done, left, &written, nullptr) == 0 || written == 0) {
-            std::fprintf(stderr, "pzkview: cannot write to the console (Windows error %lu)\n", GetLastError());
+            write_standard_error("pzkview: cannot write to the console (Windows error " +
+                                 std::to_string(GetLastError()) + ")\n");
             return false;
         }
         done += written;

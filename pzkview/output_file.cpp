@@ -5,13 +5,14 @@
 #include <string>
 
 #include "convert/output_file.h"
+#include "pzkview/console.h"
 #include "pzkview/failure_reason.h"
 
 namespace {
 
 void report_write_failure(const char* path, const std::string& reason)
 {
-    std::fprintf(stderr, "pzkview: cannot write '%s': %s\n", path, reason.c_str());
+    write_standard_error("pzkview: cannot write '" + std::string(path) + "': " + reason + "\n");
 }
 
 } // namespace
@@ -21,12 +22,15 @@ bool write_output_file(const char* output_path, std::span<const std::uint8_t> by
 {
     Output output(output_path, input_identity);
     int error = 0;
-    switch (open_output(output, error)) {
+    const bool standard_output = output_path == STANDARD_STREAM;
+    switch (standard_output ? open_standard_output(output, error) : open_output(output, error)) {
     case Opening::failed:
-        report_write_failure(output_path, open_failure_reason(output_path, error));
+        report_write_failure(output_path,
+                             standard_output ? std::strerror(error) : open_failure_reason(output_path, error));
         return false;
     case Opening::is_input:
-        std::fprintf(stderr, "pzkview: refusing to write '%s': it is the input file '%s'\n", output_path, input_path);
+        write_standard_error("pzkview: refusing to write '" + std::string(output_path) + "': it is the input file '" +
+                             input_path + "'\n");
         return false;
     case Opening::opened:
         break;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,8 +16,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-// Not under Windows: <chrono> holds text that code page 932 cannot spell.
-#include <chrono>
 #include <csignal>
 #endif
 

@@ -219,6 +219,103 @@ TEST(PzkViewPipe, APipeIsJudgedByTheBytesItCarries)
 }
 #endif
 
+// A grid holding the bytes that a text-mode stream changes: CR LF and a lone
+// LF, which Windows turns into LF and CR LF, and 0x1A, at which a text-mode
+// read on Windows ends.
+Bytes text_mode_traps()
+{
+    Bytes grid = random_grid();
+    set_pixel(grid, 0, 0, 0x0D, 0x0A, 0x1A);
+    set_pixel(grid, 1, 0, 0x1A, 0x0D, 0x0A);
+    set_pixel(grid, 2, 0, 0x0A, 0x0A, 0x0D);
+    set_pixel(grid, 15, 15, 0x1A, 0x1A, 0x1A);
+    return grid;
+}
+
+Bytes bytes_of(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+TEST(PzkViewStandardStreams, ADashReadsStandardInputAndWritesStandardOutputByteForByte)
+{
+    TempDir dir;
+    const Bytes grid = text_mode_traps();
+    write_bytes(dir / "in.pzk", grid);
+    expect_success(pzkview({"--scale", "1", "in.pzk", "file.bmp"}, dir.path()));
+    const Bytes bitmap = read_bytes(dir / "file.bmp");
+
+    // "-" as INPUT.pzk: the grid through a pipe gives what the file gives.
+    expect_success(pzkview({"--scale", "1", "-", "piped.bmp"}, dir.path(), grid));
+    EXPECT_EQ(read_bytes(dir / "piped.bmp"), bitmap);
+    const ToolRun drawn = pzkview({"-"}, dir.path(), grid);
+    expect_success(drawn);
+    EXPECT_EQ(drawn.output, pzkview({"in.pzk"}, dir.path()).output);
+
+    // "-" as OUTPUT.bmp: the bitmap on standard output and nothing else.
+    const ToolRun written = pzkview({"--scale", "1", "in.pzk", "-"}, dir.path());
+    expect_success(written);
+    EXPECT_EQ(bytes_of(written.output), bitmap);
+    // Both at once, at the default scale: 256 x 256, 196 662 bytes.
+    expect_success(pzkview({"in.pzk", "big.bmp"}, dir.path()));
+    const ToolRun through = pzkview({"-", "-"}, dir.path(), grid);
+    expect_success(through);
+    EXPECT_EQ(bytes_of(through.output), read_bytes(dir / "big.bmp"));
+    EXPECT_EQ(entries_in(dir.path()), 4u) << "no file named -";
+}
+
+TEST(PzkViewStandardStreams, AFailureWritesNothingToStandardOutput)
+{
+    TempDir dir;
+    const std::vector<std::pair<Bytes, std::string>> bad{
+        {Bytes{}, "holds 0 bytes"},
+        {Bytes(10, 0x1A), "holds 10 bytes"},
+        {Bytes(PZK_FILE_BYTES + 1, 0x0A), "more than 768 bytes"},
+    };
+    for (const auto& [input, reason] : bad) {
+        SCOPED_TRACE(reason);
+        expect_one_line_failure(pzkview({"-", "-"}, dir.path(), input), 1, {"'-'", reason});
+    }
+    // A reader that has gone: the write fails, and says so.
+    write_bytes(dir / "in.pzk", random_grid());
+    Redirections reader_gone;
+    reader_gone.output_reader_gone = true;
+    const ToolRun run = run_program(PZKVIEW_EXE, {"pzkview", "in.pzk", "-"}, dir.path(), std::nullopt, reader_gone);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.errors.rfind("pzkview: cannot write '-': ", 0), 0u) << run.errors;
+    EXPECT_EQ(entries_in(dir.path()), 1u) << "no file named -";
+}
+
+#ifndef _WIN32
+// Standard output as a shell's redirection leaves it: pzkview writes where the
+// script has got to, and leaves what is before and after.
+TEST(PzkViewStandardStreams, AFileAsStandardOutputIsWrittenWhereItStandsNeverEmptiedOrRemoved)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    expect_success(pzkview({"in.pzk", "file.bmp"}, dir.path()));
+    Bytes written = bytes_of("HEAD");
+    const Bytes bitmap = read_bytes(dir / "file.bmp");
+    written.insert(written.end(), bitmap.begin(), bitmap.end());
+    written.insert(written.end(), {'T', 'A', 'I', 'L'});
+    const std::string script = R"({ printf HEAD; "$0" "$1" -; printf TAIL; } >out.bmp)";
+    const std::vector<std::pair<std::string, Bytes>> cases{
+        {"in.pzk", written}, {"missing.pzk", bytes_of("HEADTAIL")}, // a failure removes nothing
+    };
+    for (const auto& [input, content] : cases) {
+        SCOPED_TRACE(input);
+        run_program("/bin/sh", {"sh", "-c", script, PZKVIEW_EXE, input}, dir.path());
+        EXPECT_EQ(read_bytes(dir / "out.bmp"), content);
+    }
+    // Appended to the input itself: refused, and the input left as it was.
+    const Bytes input = read_bytes(dir / "in.pzk");
+    const ToolRun run = run_program("/bin/sh", {"sh", "-c", R"("$0" in.pzk - >>in.pzk)", PZKVIEW_EXE}, dir.path());
+    expect_one_line_failure(run, 1, {"refusing to write '-'", "'in.pzk'"});
+    EXPECT_EQ(read_bytes(dir / "in.pzk"), input);
+}
+#endif
+
 TEST(PzkViewInput, EachBadInputIsOneLineExitOneAndNoFile)
 {
     TempDir dir;

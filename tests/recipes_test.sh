@@ -27,11 +27,14 @@ case $recipe in
   imagemagick-truecolor) command='convert in.png -type TrueColor BMP3:in.bmp' ;;
   imagemagick-palette) command='convert in.png -type Palette -compress None BMP3:in.bmp' ;;
   imagemagick-resize) command='convert in.png -resize 16x16 -type TrueColor BMP3:in.bmp' ;;
+  imagemagick-flatten) command='convert in.png -background white -alpha remove -type TrueColor BMP3:in.bmp' ;;
+  png-batch) command='for f in *.png; do convert "$f" -background white -alpha remove -resize 16x16 -type TrueColor BMP3:- | zubrik /dev/stdin "${f%.png}.pzk"; done' ;;
   pillow) command='python3 -c '\''from PIL import Image; Image.open("in.png").convert("RGB").save("in.bmp")'\''' ;;
   shell-loop) command='for f in *.bmp; do zubrik "$f" "${f%.bmp}.pzk"; done' ;;
   find-xargs) command='find . -name '\''*.bmp'\'' -print0 | xargs -0 -P"$(nproc)" -I{} sh -c '\''zubrik "$1" "${1%.bmp}.pzk"'\'' sh {}' ;;
   shell-failures) command='for f in *.bmp; do [ "$(zubrik "$f" "${f%.bmp}.pzk" | head -n 1)" = output_file: ] || echo "$f failed"; done' ;;
   cmd-loop) command='for %f in (*.bmp) do zubrik "%f" "%~nf.pzk"' ;;
+  cmd-drop) command='@"%~dp0zubrik.exe" "%~1" "%~dpn1.pzk" & pause' ;;
   cmd-failures) command='for %f in (*.bmp) do @for /f %l in ('\''zubrik "%f" "%~nf.pzk"'\'') do @if "%l"=="error:" echo %f failed' ;;
   powershell) command='Get-ChildItem *.bmp | ForEach-Object { zubrik $_.Name ($_.BaseName + ".pzk") }' ;;
   *) fail "no recipe named $recipe" ;;
@@ -52,6 +55,14 @@ export PATH="$work/bin:/usr/bin:$PATH"
 # A 20 x 14 picture in which every pixel differs, as raw red, green, blue bytes.
 LC_ALL=C awk 'BEGIN { for (y = 0; y < 14; y++) for (x = 0; x < 20; x++)
                         printf "%c%c%c", (x * 12 + 3) % 256, (y * 18 + 5) % 256, (x * 7 + y * 29) % 256 }' > picture.rgb
+
+# The same picture with its left 7 columns transparent, as red, green, blue,
+# alpha, and as it is flattened onto white.
+LC_ALL=C awk 'BEGIN { for (y = 0; y < 14; y++) for (x = 0; x < 20; x++)
+                        printf "%c%c%c%c", (x * 12 + 3) % 256, (y * 18 + 5) % 256, (x * 7 + y * 29) % 256, x < 7 ? 0 : 255 }' > picture.rgba
+LC_ALL=C awk 'BEGIN { for (y = 0; y < 14; y++) for (x = 0; x < 20; x++)
+                        if (x < 7) printf "%c%c%c", 255, 255, 255
+                        else printf "%c%c%c", (x * 12 + 3) % 256, (y * 18 + 5) % 256, (x * 7 + y * 29) % 256 }' > flattened.rgb
 
 # The pzk file of a picture given as raw red, green, blue bytes: its top-left
 # 16 x 16 pixels centred on black, the odd row and column going to the bottom
@@ -87,10 +98,15 @@ convert_and_compare() { # bitmap expected_file
 case $recipe in
   imagemagick-*)
     has_imagemagick || skip "ImageMagick's convert is not installed"
-    convert -size 20x14 -depth 8 rgb:picture.rgb in.png
+    case $recipe in
+      imagemagick-flatten) convert -size 20x14 -depth 8 rgba:picture.rgba in.png ;;
+      *) convert -size 20x14 -depth 8 rgb:picture.rgb in.png ;;
+    esac
     bash -c "$command"
     case $recipe in
       imagemagick-truecolor) placed_pzk picture.rgb 20 14 > expected.pzk ;;
+      # Transparent pixels white, the others as they were.
+      imagemagick-flatten) placed_pzk flattened.rgb 20 14 > expected.pzk ;;
       # Fewer colours, or a smaller picture: the reference is ImageMagick's own
       # reading of the bitmap it wrote.
       *) imagemagick_pzk in.bmp > expected.pzk ;;
@@ -103,6 +119,44 @@ case $recipe in
     bash -c "$command"
     placed_pzk picture.rgb 20 14 > expected.pzk
     convert_and_compare in.bmp expected.pzk
+    ;;
+  png-batch)
+    has_imagemagick || skip "ImageMagick's convert is not installed"
+    # Three pictures with transparent pixels, one with a space in its name.
+    names=("a b" two three)
+    for name in "${names[@]}"; do
+      convert -size 20x14 -depth 8 rgba:picture.rgba "$name.png"
+    done
+    bash -c "$command" > /dev/null
+    [ -z "$(compgen -G '*.bmp')" ] || fail "the recipe left bitmaps behind"
+    # The reference: ImageMagick's own reading of the flattened, shrunk bitmap
+    # it writes, 16 x 11.
+    convert two.png -background white -alpha remove -resize 16x16 -type TrueColor BMP3:reference.bmp
+    imagemagick_pzk reference.bmp > expected.pzk
+    for name in "${names[@]}"; do
+      cmp expected.pzk "$name.pzk" || fail "$name.png was not converted as flattened and shrunk"
+    done
+    ;;
+  cmd-drop)
+    [ "$wine_run" != - ] || skip "cmd.exe runs only with the Windows build, under Wine"
+    # The script beside zubrik.exe, and a bitmap in a folder of its own, both
+    # with spaces in their names.
+    mkdir "my tools" "my pictures"
+    cp "$zubrik" "my tools/zubrik.exe"
+    printf '%s\r\n' "$command" > "my tools/zubrik-drop.cmd"
+    cp "$sample" "my pictures/my icon.bmp"
+    "$wine_run" "$zubrik" "$sample" reference.pzk > /dev/null
+    prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+    folder=$(printf 'Z:%s' "$work" | tr / '\\')
+    # As Explorer starts the script for a bitmap dropped on it: its full path
+    # and the bitmap's, each quoted, typed at cmd.exe's prompt (Wine would
+    # quote arguments again), then a key for the pause.
+    printed=$(printf '"%s" "%s"\r\n\r\n' "$folder\my tools\zubrik-drop.cmd" "$folder\my pictures\my icon.bmp" |
+      WINEPREFIX=$prefix WINEDEBUG=-all wine cmd 2>&1 | tr -d '\r')
+    cmp reference.pzk "my pictures/my icon.pzk" || fail "the dropped bitmap was not converted beside itself"
+    [ ! -e "my tools/pzk.tmp" ] || fail "the pzk file landed beside zubrik.exe"
+    grep -q 'output_file:$' <<< "$printed" || fail "the script showed no report: $printed"
+    grep -q 'Press any key' <<< "$printed" || fail "the script did not wait for a key: $printed"
     ;;
   shell-failures | cmd-failures)
     # Two bitmaps that convert and one cut short, which fails at stage 9.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -9,9 +10,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-// Not under Windows: <chrono> holds text that code page 932 cannot spell.
-#include <chrono>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +69,48 @@ TEST(Banner, NamesTheToolByItsLoweredBaseName)
         SCOPED_TRACE(invocation.substr(0, 40));
         EXPECT_EQ(zubrik({invocation}, dir.path()), banner(shown));
     }
+}
+
+TEST(HelpAndVersion, TheOnlyArgumentAnsweredAndNothingConverted)
+{
+    TempDir dir;
+    // Files of those names are there, and still not what the words mean.
+    write_bytes(dir / "--help", sample());
+    write_bytes(dir / "--version", sample());
+    EXPECT_EQ(zubrik({"zubrik", "--help"}, dir.path()), banner("zubrik"));
+    // The banner names the tool as it does with no argument.
+    EXPECT_EQ(zubrik({"/opt/Tools/ZUBRIK.EXE", "--help"}, dir.path()), banner("zubrik"));
+    EXPECT_EQ(zubrik({"zubrik", "--version"}, dir.path()), console_text("zubrik " ZUBRIK_VERSION "\n"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "nothing written";
+    EXPECT_EQ(read_bytes(dir / "--help"), sample());
+}
+
+TEST(HelpAndVersion, EveryOtherCommandLineTakesTheWordsAsPaths)
+{
+    TempDir dir;
+    write_bytes(dir / "--help", sample());
+    const Bytes pzk = expected_pzk(13, 11, test_picture);
+
+    // A file named --help converts when it is named otherwise, or given an output.
+    EXPECT_EQ(zubrik({"zubrik", "./--help"}, dir.path()), result_line(dir / "pzk.tmp"));
+    EXPECT_EQ(read_bytes(dir / "pzk.tmp"), pzk);
+    EXPECT_EQ(zubrik({"zubrik", "--help", "out.pzk"}, dir.path()), result_line(dir / "out.pzk"));
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), pzk);
+
+    // Three arguments are the banner, whatever they are.
+    EXPECT_EQ(zubrik({"zubrik", "--version", "--help", "x"}, dir.path()), banner("zubrik"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3)
+        << "--help, pzk.tmp and out.pzk alone";
+
+    // Near misses are input files, here missing (Windows would find --HELP
+    // as --help).
+    TempDir empty;
+    for (const std::string word : {"--HELP", "-help", "-h", "--help=", "--version2", "-V", "--Version"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(zubrik({"zubrik", word}, empty.path()), failure_report(1));
+        EXPECT_EQ(zubrik({"zubrik", word, "out.pzk"}, empty.path()), failure_report(1));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(empty.path()), fs::directory_iterator()), 0);
 }
 
 TEST(DefaultOutput, GoesBesideTheInvocationNameAsTyped)

@@ -1,0 +1,84 @@
+# Installing and packaging: on Windows a ZIP, elsewhere a Debian package.
+set(CPACK_PACKAGE_NAME zubrik)
+set(CPACK_PACKAGE_VENDOR "zubrik")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "zubrik developers <maintainers@zubrik.org>" CACHE STRING
+  "Who answers for the packages: the Debian package's Maintainer, its changelog and copyright contact")
+set(CPACK_PACKAGE_CONTACT "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Converts a Windows bitmap into a 16 x 16 pzk pixel grid")
+set(CPACK_PACKAGE_DESCRIPTION "zubrik turns one Windows bitmap (BMP) into one pzk file: a headerless 16 x 16
+grid of red, green, blue pixels, 768 bytes, top row first. It takes the
+picture's top-left 16 x 16 pixels, centres a smaller picture and leaves the
+rest black.")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  # zubrik.exe and pzkview.exe, the Windows users' guide as README.txt, the
+  # licence as LICENSE.txt and the licences of the runtime libraries linked
+  # into both programs as LICENSE-runtime.txt, with the CR LF line ends of
+  # their platform.
+  install(TARGETS zubrik pzkview RUNTIME DESTINATION .)
+  configure_file(doc/README-windows.txt "${CMAKE_BINARY_DIR}/doc/README.txt" @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE "${CMAKE_BINARY_DIR}/doc/LICENSE.txt" @ONLY NEWLINE_STYLE CRLF)
+  configure_file(doc/runtime-licences-windows.txt "${CMAKE_BINARY_DIR}/doc/LICENSE-runtime.txt" @ONLY
+    NEWLINE_STYLE CRLF)
+  install(FILES "${CMAKE_BINARY_DIR}/doc/README.txt" "${CMAKE_BINARY_DIR}/doc/LICENSE.txt"
+    "${CMAKE_BINARY_DIR}/doc/LICENSE-runtime.txt" DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-x86_64)
+else()
+  # bin/zubrik and bin/pzkview, their man pages, and in share/doc/zubrik the
+  # users' guide, the copyright file and the changelog.
+  include(GNUInstallDirs)
+  install(TARGETS zubrik pzkview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES doc/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
+
+  set(doc "${CMAKE_BINARY_DIR}/doc")
+  configure_file(doc/zubrik.1.in "${doc}/zubrik.1" @ONLY)
+  configure_file(doc/pzkview.1.in "${doc}/pzkview.1" @ONLY)
+
+  # The changelog's first line names the version it describes.
+  file(STRINGS doc/debian/changelog changelog_head LIMIT_COUNT 1)
+  if(NOT changelog_head MATCHES "^zubrik \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "doc/debian/changelog does not start with version ${PROJECT_VERSION}: ${changelog_head}")
+  endif()
+  configure_file(doc/debian/changelog "${doc}/changelog" @ONLY)
+
+  # Debian's machine-readable copyright file, its licence text taken from
+  # LICENSE: each line indented by one space, an empty one written " .".
+  file(READ LICENSE licence)
+  string(FIND "${licence}" "Permission is hereby granted" permission)
+  string(SUBSTRING "${licence}" ${permission} -1 licence)
+  string(STRIP "${licence}" licence)
+  string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " ZUBRIK_EXPAT_TEXT " ${licence}")
+  configure_file(doc/debian/copyright.in "${doc}/copyright" @ONLY)
+  install(FILES "${doc}/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # Man pages and the changelog go compressed, as Debian packs them: gzip -n
+  # records no name and no time, so every build gives the same bytes.
+  find_program(ZUBRIK_GZIP gzip REQUIRED)
+  foreach(file zubrik.1 pzkview.1 changelog)
+    add_custom_command(OUTPUT "${doc}/${file}.gz"
+      COMMAND "${ZUBRIK_GZIP}" -9nkf "${file}"
+      WORKING_DIRECTORY "${doc}"
+      DEPENDS "${doc}/${file}"
+      VERBATIM)
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS "${doc}/zubrik.1.gz" "${doc}/pzkview.1.gz" "${doc}/changelog.gz")
+  install(FILES "${doc}/zubrik.1.gz" "${doc}/pzkview.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES "${doc}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The libraries the programs link (libc6, libstdc++6, libgcc-s1), found by
+  # dpkg-shlibdeps; without it cpack would declare none.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  find_program(ZUBRIK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(NOT ZUBRIK_DPKG_SHLIBDEPS)
+    message(WARNING "dpkg-shlibdeps (Debian package dpkg-dev) is missing: the Debian package would declare no dependencies")
+  endif()
+endif()
+include(CPack)
