@@ -1,7 +1,9 @@
 # Installing and packaging: on Windows a ZIP, elsewhere a Debian package.
 set(CPACK_PACKAGE_NAME zubrik)
 set(CPACK_PACKAGE_VENDOR "zubrik")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "zubrik developers <maintainers@zubrik.org>" CACHE STRING
+# The address the project's own commits are made under; a distribution that
+# packs zubrik sets its own.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "zubrik developers <maintainers@users.noreply.c-seed-c3f00042.example>" CACHE STRING
   "Who answers for the packages: the Debian package's Maintainer, its changelog and copyright contact")
 set(CPACK_PACKAGE_CONTACT "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Converts a Windows bitmap into a 16 x 16 pzk pixel grid")
