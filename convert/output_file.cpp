@@ -127,7 +127,11 @@ bool finish_output(Output& output, std::span<const std::uint8_t> bytes, int& err
         // content goes where the path points now, as if this run came later.
         // Opening may wait (for a FIFO's reader), so stops are let through.
         // A path that keeps changing, or comes to name the input, is given up.
-        const Opening opening = opens < MOST_OPENS ? open_output(output, error) : Opening::is_input;
+        if (opens == MOST_OPENS) {
+            error = EBUSY;
+            return false;
+        }
+        const Opening opening = open_output(output, error);
         if (opening != Opening::opened) {
             if (opening == Opening::is_input) {
                 error = EBUSY;

@@ -65,6 +65,16 @@ bool is_regular_file(std::FILE* file)
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A second handle of this process on the same open file, with the same
+// access; none when the system gives none.
+HANDLE duplicate_of(HANDLE handle)
+{
+    HANDLE duplicate = nullptr;
+    auto* const process = GetCurrentProcess();
+    return DuplicateHandle(process, handle, process, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0 ? duplicate
+                                                                                                       : nullptr;
+}
+
 HANDLE handle_of(std::intptr_t system)
 {
     return reinterpret_cast<HANDLE>(system); // NOLINT(performance-no-int-to-ptr)
@@ -379,13 +389,12 @@ std::optional<OutputHandle> open_standard_output_file(int& error)
     // shares standard output's position. The bytes go out through WriteFile,
     // which no text mode of the C runtime comes between.
     auto* const standard_output = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE own = nullptr;
-    auto* const process = GetCurrentProcess();
     if (standard_output == nullptr || standard_output == INVALID_HANDLE_VALUE) {
         error = EBADF;
         return std::nullopt;
     }
-    if (DuplicateHandle(process, standard_output, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+    auto* const own = duplicate_of(standard_output);
+    if (own == nullptr) {
         error = errno_of(GetLastError());
         return std::nullopt;
     }
@@ -399,10 +408,8 @@ void lock_output_file(OutputHandle& output)
 {
     // A handle of its own on the same open file, so that the lock outlasts
     // the close of the output and covers a removal after a failed close.
-    HANDLE lock_handle = nullptr;
-    auto* const process = GetCurrentProcess();
-    if (DuplicateHandle(process, handle_of(output.system), process, &lock_handle, 0, FALSE, DUPLICATE_SAME_ACCESS) ==
-        0) {
+    auto* const lock_handle = duplicate_of(handle_of(output.system));
+    if (lock_handle == nullptr) {
         return;
     }
     if (!lock(lock_handle)) {

@@ -20,6 +20,7 @@
 #endif
 
 #include "tests/expected_texts.h"
+#include "tests/path_changes.h"
 #include "tests/test_pictures.h"
 #include "tests/tool_runner.h"
 
@@ -97,72 +98,13 @@ struct PausedRun {
     }
 };
 
-using Change = void (*)(const fs::path& folder);
-
-void no_change(const fs::path&)
-{
-}
-
-void earlier_file(const fs::path& folder)
-{
-    write_bytes(folder / "out.pzk", Bytes(900, 'e'));
-}
-
-// Windows moves no file over one that is held open: the run's file is moved
-// away first, as a user on Windows would have to.
-void user_file_moved_in(const fs::path& folder)
-{
-    fs::rename(folder / "out.pzk", folder / "away.pzk");
-    write_bytes(folder / "user.pzk", Bytes(900, 'u'));
-    fs::rename(folder / "user.pzk", folder / "out.pzk");
-}
-
-void folder_put_there(const fs::path& folder)
-{
-    fs::rename(folder / "out.pzk", folder / "away.pzk");
-    fs::create_directory(folder / "out.pzk");
-}
-
-#ifndef _WIN32
-void user_file_moved_over(const fs::path& folder)
-{
-    write_bytes(folder / "user.pzk", Bytes(900, 'u'));
-    fs::rename(folder / "user.pzk", folder / "out.pzk");
-}
-
-void link_to_target(const fs::path& folder)
-{
-    write_bytes(folder / "target.pzk", Bytes(900, 't'));
-    fs::create_symlink("target.pzk", folder / "out.pzk");
-}
-
-void link_to_nothing(const fs::path& folder)
-{
-    fs::create_directory(folder / "sub");
-    fs::create_symlink("sub/made.pzk", folder / "out.pzk");
-}
-
-void link_swapped_for_file(const fs::path& folder)
-{
-    fs::remove(folder / "out.pzk");
-    write_bytes(folder / "out.pzk", Bytes(900, 's'));
-}
-
-void file_swapped_for_link(const fs::path& folder)
-{
-    write_bytes(folder / "other.pzk", Bytes(900, 'o'));
-    fs::remove(folder / "out.pzk");
-    fs::create_symlink("other.pzk", folder / "out.pzk");
-}
-#endif
-
 TEST(PausedRun, AFailureRemovesOnlyTheFileItOpenedWhileThePathNamesIt)
 {
     struct Case {
         const char* name;
-        Change before;     // the output path as the run meets it
+        PathChange before; // the output path as the run meets it
         const char* opens; // the file that the run opens there
-        Change meddle;     // what happens to the path while the run waits
+        PathChange meddle; // what happens to the path while the run waits
         FolderSnapshot after;
     };
     const std::vector<Case> cases{
@@ -172,33 +114,29 @@ TEST(PausedRun, AFailureRemovesOnlyTheFileItOpenedWhileThePathNamesIt)
          no_change,
          "out.pzk",
          user_file_moved_in,
-         {{"out.pzk", file_of(Bytes(900, 'u'))}, {"away.pzk", file_of("")}}},
+         {{"out.pzk", file_of("user's")}, {"away.pzk", file_of("")}}},
         {"a folder put there",
          no_change,
          "out.pzk",
          folder_put_there,
          {{"out.pzk", "folder"}, {"away.pzk", file_of("")}}},
 #ifndef _WIN32
-        {"a user's file moved over it",
-         no_change,
-         "out.pzk",
-         user_file_moved_over,
-         {{"out.pzk", file_of(Bytes(900, 'u'))}}},
+        {"a user's file moved over it", no_change, "out.pzk", user_file_moved_over, {{"out.pzk", file_of("user's")}}},
         {"a link to a file",
          link_to_target,
          "target.pzk",
          no_change,
-         {{"out.pzk", "link to target.pzk"}, {"target.pzk", file_of(Bytes(900, 't'))}}},
+         {{"out.pzk", "link to target.pzk"}, {"target.pzk", file_of("target's")}}},
         {"a link swapped for a file",
          link_to_target,
          "target.pzk",
          link_swapped_for_file,
-         {{"out.pzk", file_of(Bytes(900, 's'))}, {"target.pzk", file_of(Bytes(900, 't'))}}},
+         {{"out.pzk", file_of("swapped in")}, {"target.pzk", file_of("target's")}}},
         {"the file swapped for a link",
          no_change,
          "out.pzk",
          file_swapped_for_link,
-         {{"out.pzk", "link to other.pzk"}, {"other.pzk", file_of(Bytes(900, 'o'))}}},
+         {{"out.pzk", "link to other.pzk"}, {"other.pzk", file_of("other's")}}},
         {"a link to nothing",
          link_to_nothing,
          "sub/made.pzk",

@@ -22,6 +22,7 @@
 #endif
 
 #include "convert/output_file.h"
+#include "tests/path_changes.h"
 #include "tests/tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -35,81 +36,10 @@ Bytes text(const std::string& bytes)
     return Bytes(bytes.begin(), bytes.end());
 }
 
-using Step = void (*)(const fs::path&);
-
-void nothing(const fs::path&)
-{
-}
-
-void earlier_file(const fs::path& dir)
-{
-    write_bytes(dir / "out", text("earlier"));
-}
-
-// Windows renames no file over one that is held open, so the run's file is
-// moved away first.
-void file_moved_away(const fs::path& dir)
-{
-    fs::rename(dir / "out", dir / "away");
-}
-
-void user_file_moved_in(const fs::path& dir)
-{
-    file_moved_away(dir);
-    write_bytes(dir / "user", text("user's"));
-    fs::rename(dir / "user", dir / "out");
-}
-
-void folder_put_there(const fs::path& dir)
-{
-    file_moved_away(dir);
-    fs::create_directory(dir / "out");
-}
-
-#ifndef _WIN32
-void user_file_moved_over(const fs::path& dir)
-{
-    write_bytes(dir / "user", text("user's"));
-    fs::rename(dir / "user", dir / "out");
-}
-
-// Windows removes a file that a run holds open only when the run closes it,
-// unless the removal has POSIX semantics (Windows 10 on NTFS, not Wine).
-void file_removed(const fs::path& dir)
-{
-    fs::remove(dir / "out");
-}
-
-void link_to_target(const fs::path& dir)
-{
-    write_bytes(dir / "target", text("target's"));
-    fs::create_symlink("target", dir / "out");
-}
-
-void link_to_nothing(const fs::path& dir)
-{
-    fs::create_directory(dir / "sub");
-    fs::create_symlink("sub/made", dir / "out");
-}
-
-void link_swapped_for_file(const fs::path& dir)
-{
-    fs::remove(dir / "out");
-    write_bytes(dir / "out", text("swapped in"));
-}
-
-void file_swapped_for_link(const fs::path& dir)
-{
-    write_bytes(dir / "other", text("other's"));
-    fs::remove(dir / "out");
-    fs::create_symlink("other", dir / "out");
-}
-#endif
-
 struct Case {
     const char* name;
-    Step before; // makes the path as the run meets it
-    Step meddle; // what happens to the path while the run has it open
+    PathChange before; // makes the path as the run meets it
+    PathChange meddle; // what happens to the path while the run has it open
     FolderSnapshot after;
 };
 
@@ -118,7 +48,7 @@ struct Case {
 void run(const fs::path& dir, const Case& c, const std::function<void(Output&)>& last_step)
 {
     c.before(dir);
-    const std::string path = (dir / "out").string();
+    const std::string path = (dir / "out.pzk").string();
     Output output(path.c_str(), std::nullopt);
     int error = 0;
     ASSERT_EQ(open_output(output, error), Opening::opened) << std::strerror(error);
@@ -130,23 +60,29 @@ void run(const fs::path& dir, const Case& c, const std::function<void(Output&)>&
 TEST(OutputFailure, RemovesOnlyTheFileTheRunOpenedWhileThePathStillNamesIt)
 {
     std::vector<Case> cases{
-        {"created by the run", nothing, nothing, {}},
-        {"there before", earlier_file, nothing, {}},
-        {"a user's file moved in", nothing, user_file_moved_in, {{"out", "file of user's"}, {"away", "file of "}}},
-        {"a folder put there", nothing, folder_put_there, {{"out", "folder"}, {"away", "file of "}}},
-        {"the file moved away", nothing, file_moved_away, {{"away", "file of "}}},
+        {"created by the run", no_change, no_change, {}},
+        {"there before", earlier_file, no_change, {}},
+        {"a user's file moved in",
+         no_change,
+         user_file_moved_in,
+         {{"out.pzk", "file of user's"}, {"away.pzk", "file of "}}},
+        {"a folder put there", no_change, folder_put_there, {{"out.pzk", "folder"}, {"away.pzk", "file of "}}},
+        {"the file moved away", no_change, file_moved_away, {{"away.pzk", "file of "}}},
 #ifndef _WIN32
-        {"a user's file moved over it", nothing, user_file_moved_over, {{"out", "file of user's"}}},
-        {"a link to a file", link_to_target, nothing, {{"out", "link to target"}, {"target", "file of target's"}}},
+        {"a user's file moved over it", no_change, user_file_moved_over, {{"out.pzk", "file of user's"}}},
+        {"a link to a file",
+         link_to_target,
+         no_change,
+         {{"out.pzk", "link to target.pzk"}, {"target.pzk", "file of target's"}}},
         {"a link swapped for a file",
          link_to_target,
          link_swapped_for_file,
-         {{"out", "file of swapped in"}, {"target", "file of target's"}}},
+         {{"out.pzk", "file of swapped in"}, {"target.pzk", "file of target's"}}},
         {"the file swapped for a link",
-         nothing,
+         no_change,
          file_swapped_for_link,
-         {{"out", "link to other"}, {"other", "file of other's"}}},
-        {"a link to nothing", link_to_nothing, nothing, {{"out", "link to sub/made"}, {"sub", "folder"}}},
+         {{"out.pzk", "link to other.pzk"}, {"other.pzk", "file of other's"}}},
+        {"a link to nothing", link_to_nothing, no_change, {{"out.pzk", "link to sub/made.pzk"}, {"sub", "folder"}}},
 #endif
     };
     for (const Case& c : cases) {
@@ -161,18 +97,24 @@ TEST(OutputFailure, RemovesOnlyTheFileTheRunOpenedWhileThePathStillNamesIt)
 TEST(OutputSuccess, WritesTheContentWhereThePathPointsAtTheLastStep)
 {
     std::vector<Case> cases{
-        {"created by the run", nothing, nothing, {{"out", "file of content"}}},
-        {"a longer file there before", earlier_file, nothing, {{"out", "file of content"}}},
-        {"a user's file moved in", nothing, user_file_moved_in, {{"out", "file of content"}, {"away", "file of "}}},
-        {"the file moved away", nothing, file_moved_away, {{"out", "file of content"}, {"away", "file of "}}},
+        {"created by the run", no_change, no_change, {{"out.pzk", "file of content"}}},
+        {"a longer file there before", earlier_file, no_change, {{"out.pzk", "file of content"}}},
+        {"a user's file moved in",
+         no_change,
+         user_file_moved_in,
+         {{"out.pzk", "file of content"}, {"away.pzk", "file of "}}},
+        {"the file moved away", no_change, file_moved_away, {{"out.pzk", "file of content"}, {"away.pzk", "file of "}}},
 #ifndef _WIN32
-        {"the file removed", nothing, file_removed, {{"out", "file of content"}}},
-        {"a user's file moved over it", nothing, user_file_moved_over, {{"out", "file of content"}}},
-        {"a link to a file", link_to_target, nothing, {{"out", "link to target"}, {"target", "file of content"}}},
+        {"the file removed", no_change, file_removed, {{"out.pzk", "file of content"}}},
+        {"a user's file moved over it", no_change, user_file_moved_over, {{"out.pzk", "file of content"}}},
+        {"a link to a file",
+         link_to_target,
+         no_change,
+         {{"out.pzk", "link to target.pzk"}, {"target.pzk", "file of content"}}},
         {"a link to nothing",
          link_to_nothing,
-         nothing,
-         {{"out", "link to sub/made"}, {"sub", "folder"}, {"sub/made", "file of content"}}},
+         no_change,
+         {{"out.pzk", "link to sub/made.pzk"}, {"sub", "folder"}, {"sub/made.pzk", "file of content"}}},
 #endif
     };
     for (const Case& c : cases) {
@@ -191,7 +133,7 @@ TEST(OutputSuccess, FailsWhenThePathNoLongerTakesAFile)
 {
     const TempDir temp;
     const fs::path& dir = temp.path();
-    const Case c{"a folder put there", nothing, folder_put_there, {{"out", "folder"}, {"away", "file of "}}};
+    const Case c{"a folder put there", no_change, folder_put_there, {{"out.pzk", "folder"}, {"away.pzk", "file of "}}};
     run(dir, c, [](Output& output) {
         int error = 0;
         EXPECT_FALSE(finish_output(output, text("content"), error));
@@ -208,7 +150,7 @@ TEST(OutputTurns, TwoRunsIntoOneOutputEndAsOneAfterTheOther)
         SCOPED_TRACE(failure_first ? "the failure first" : "the success first");
         const TempDir temp;
         const fs::path& dir = temp.path();
-        const std::string path = (dir / "out").string();
+        const std::string path = (dir / "out.pzk").string();
         Output failing(path.c_str(), std::nullopt);
         Output succeeding(path.c_str(), std::nullopt);
         int error = 0;
@@ -217,7 +159,7 @@ TEST(OutputTurns, TwoRunsIntoOneOutputEndAsOneAfterTheOther)
         if (failure_first) {
             discard_output(failing);
             EXPECT_TRUE(finish_output(succeeding, text("content"), error));
-            EXPECT_EQ(folder_snapshot(dir), (FolderSnapshot{{"out", "file of content"}}));
+            EXPECT_EQ(folder_snapshot(dir), (FolderSnapshot{{"out.pzk", "file of content"}}));
         } else {
             EXPECT_TRUE(finish_output(succeeding, text("content"), error));
             discard_output(failing);
@@ -249,10 +191,10 @@ struct Stopped {
     FolderSnapshot left;
 };
 
-Stopped stop_a_run(const fs::path& dir, Step before, bool write_first, int stop)
+Stopped stop_a_run(const fs::path& dir, PathChange before, bool write_first, int stop)
 {
     before(dir);
-    const std::string path = (dir / "out").string();
+    const std::string path = (dir / "out.pzk").string();
     const pid_t child = fork();
     if (child == 0) {
         set_up_signals();
@@ -263,7 +205,7 @@ Stopped stop_a_run(const fs::path& dir, Step before, bool write_first, int stop)
         }
         if (write_first) {
             // Another run's grid, written before this run is stopped.
-            write_bytes(dir / "out", text("another run's"));
+            write_bytes(dir / "out.pzk", text("another run's"));
         }
         raise(stop);
         _exit(2);
@@ -277,15 +219,18 @@ TEST(OutputStop, RemovesOnlyAnEmptyFileTheRunCreatedAndEndsAsTheStopWould)
 {
     struct StopCase {
         const char* name;
-        Step before;
+        PathChange before;
         bool write_first;
         FolderSnapshot left;
     };
     const std::vector<StopCase> cases{
-        {"created by the run", nothing, false, {}},
-        {"there before", earlier_file, false, {{"out", "file of earlier"}}},
-        {"written into by another run", nothing, true, {{"out", "file of another run's"}}},
-        {"created behind a link to nothing", link_to_nothing, false, {{"out", "link to sub/made"}, {"sub", "folder"}}},
+        {"created by the run", no_change, false, {}},
+        {"there before", earlier_file, false, {{"out.pzk", "file of earlier"}}},
+        {"written into by another run", no_change, true, {{"out.pzk", "file of another run's"}}},
+        {"created behind a link to nothing",
+         link_to_nothing,
+         false,
+         {{"out.pzk", "link to sub/made.pzk"}, {"sub", "folder"}}},
     };
     for (const StopCase& c : cases) {
         for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {

@@ -1,0 +1,82 @@
+#include "tests/path_changes.h"
+
+#include <string_view>
+#include <vector>
+
+#include "tests/tool_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void put(const fs::path& path, std::string_view text)
+{
+    write_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+} // namespace
+
+void no_change(const fs::path&)
+{
+}
+
+void earlier_file(const fs::path& folder)
+{
+    put(folder / "out.pzk", "earlier");
+}
+
+void file_moved_away(const fs::path& folder)
+{
+    fs::rename(folder / "out.pzk", folder / "away.pzk");
+}
+
+void user_file_moved_in(const fs::path& folder)
+{
+    file_moved_away(folder);
+    put(folder / "user.pzk", "user's");
+    fs::rename(folder / "user.pzk", folder / "out.pzk");
+}
+
+void folder_put_there(const fs::path& folder)
+{
+    file_moved_away(folder);
+    fs::create_directory(folder / "out.pzk");
+}
+
+#ifndef _WIN32
+void user_file_moved_over(const fs::path& folder)
+{
+    put(folder / "user.pzk", "user's");
+    fs::rename(folder / "user.pzk", folder / "out.pzk");
+}
+
+void file_removed(const fs::path& folder)
+{
+    fs::remove(folder / "out.pzk");
+}
+
+void link_to_target(const fs::path& folder)
+{
+    put(folder / "target.pzk", "target's");
+    fs::create_symlink("target.pzk", folder / "out.pzk");
+}
+
+void link_to_nothing(const fs::path& folder)
+{
+    fs::create_directory(folder / "sub");
+    fs::create_symlink("sub/made.pzk", folder / "out.pzk");
+}
+
+void link_swapped_for_file(const fs::path& folder)
+{
+    fs::remove(folder / "out.pzk");
+    put(folder / "out.pzk", "swapped in");
+}
+
+void file_swapped_for_link(const fs::path& folder)
+{
+    put(folder / "other.pzk", "other's");
+    fs::remove(folder / "out.pzk");
+    fs::create_symlink("other.pzk", folder / "out.pzk");
+}
+#endif
