@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/failure_report.h"
 #include "cli/help_version.h"
@@ -9,6 +10,14 @@
 #include "cli/usage.h"
 #include "convert/file_job.h"
 #include "platform/platform.h"
+
+namespace {
+
+// The word that names standard input as input_file and standard output as
+// output_file.
+constexpr std::string_view STANDARD_STREAM = "-";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,9 +31,15 @@ int main(int argc, char** argv)
     if (answer_help_or_version(argc, argv, invocation_name)) {
         return 0;
     }
+    // A lone "-" names a standard stream, input or output; ./- is a file.
+    StandardStreams standard;
+    standard.input = (argc == 2 || argc == 3) && std::string_view(argv[1]) == STANDARD_STREAM;
     std::optional<std::string> output_path;
     if (argc == 2) {
         output_path = make_default_output_path(invocation_name);
+    } else if (argc == 3 && std::string_view(argv[2]) == STANDARD_STREAM) {
+        output_path = std::string(STANDARD_STREAM);
+        standard.output = true;
     } else if (argc == 3) {
         output_path = resolve_full_path(argv[2]);
     } else {
@@ -32,10 +47,13 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Where the pzk file itself goes to standard output, the report must not
-    // go into it: it goes to standard error. Decided before anything can fail.
-    std::FILE* const report = output_path && names_standard_output(output_path->c_str()) ? stderr : stdout;
-    if (!output_path || !convert_bmp(argv[1], output_path->c_str())) {
+    // A path that names standard output, by any name or link, is written
+    // where standard output stands, as "-" is; the report then goes to
+    // standard error, out of the pzk file's way. Decided before anything can
+    // fail.
+    standard.output = standard.output || (output_path && names_standard_output(output_path->c_str()));
+    std::FILE* const report = standard.output ? stderr : stdout;
+    if (!output_path || !convert_bmp(argv[1], output_path->c_str(), standard)) {
         print_error(report);
         return 0;
     }

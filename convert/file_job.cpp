@@ -1,6 +1,8 @@
 #include "convert/file_job.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "convert/output_file.h"
 #include "convert/stage.h"
@@ -21,15 +23,17 @@ void seek_input(void* context, std::int64_t offset)
 
 } // namespace
 
-bool convert_bmp(const char* input_path, const char* output_path)
+bool convert_bmp(const char* input_path, const char* output_path, StandardStreams standard)
 {
     error_stage = STAGE_OPEN_INPUT;
-    const InputFile input_file(open_input_file(input_path));
+    const InputFile input_file(standard.input ? open_standard_input() : open_input_file(input_path));
     if (!input_file) {
         return false;
     }
     // Goes before the input: a failed output is removed before the input closes.
-    PzkOutput output(output_path, file_identity(input_file.get()));
-    const InputStream input{input_file.get(), read_file, file_size(input_file.get()), seek_input};
+    PzkOutput output(output_path, file_identity(input_file.get()), standard.output);
+    // Standard input is read forward from where it stands, even from a file.
+    const std::optional<std::int64_t> size = standard.input ? std::nullopt : file_size(input_file.get());
+    const InputStream input{input_file.get(), read_file, size, seek_input};
     return convert_bmp_stream(input, pzk_output_target(output));
 }

@@ -35,7 +35,7 @@ void remove_or_empty(OutputHandle& file)
 {
     // The content was going anyway; what cannot be emptied either stays as
     // the failure left it.
-    if (file.regular && remove_output_file(file) == Removal::refused && file.system != -1) {
+    if (remove_output_file(file) == Removal::refused) {
         int ignored = 0;
         static_cast<void>(truncate_output_file(file, ignored));
     }
@@ -47,21 +47,21 @@ bool write_whole(Output& output, std::span<const std::uint8_t> bytes, int& error
     OutputHandle& file = *output.opened;
     const bool written = (!file.regular || truncate_output_file(file, error)) &&
                          write_output_file(file, bytes.data(), bytes.size(), error);
-    if (!written && file.regular) {
-        // No part of the content stays, also behind a link.
-        int ignored = 0;
-        static_cast<void>(truncate_output_file(file, ignored));
-    }
-    // From here on the file is whole, or removed below: a stop has nothing to
-    // take back.
+    // From here on the file is whole, or emptied below: a stop has nothing
+    // to take back.
     remove_output_on_stop(nullptr);
     int close_error = 0;
     const bool closed = close_output_file(file, close_error);
     if (written && !closed) {
         error = close_error;
     }
-    if (!written || !closed) {
-        remove_or_empty(file);
+    if ((!written || !closed) && file.regular) {
+        // No part of the content stays, also behind a link or where the file
+        // cannot be removed: a failed close leaves the lock's handle to empty
+        // it through.
+        int ignored = 0;
+        static_cast<void>(truncate_output_file(file, ignored));
+        static_cast<void>(remove_output_file(file));
     }
     release_output_lock(file);
     output.opened.reset();
@@ -83,7 +83,6 @@ Opening take_output(Output& output, std::optional<OutputHandle> file)
         return Opening::is_input;
     }
     output.opened = std::move(file);
-    remove_output_on_stop(&*output.opened);
     return Opening::opened;
 }
 
@@ -111,15 +110,23 @@ Opening open_standard_output(Output& output, int& error)
 bool finish_output(Output& output, std::span<const std::uint8_t> bytes, int& error)
 {
     for (int opens = 1;; ++opens) {
+        OutputHandle& file = *output.opened;
+        // Waiting for another run's last step lets stops through.
+        lock_output_file(file);
+        if (!file.regular) {
+            // A pipe's, a FIFO's or a device's reader may be slow or gone:
+            // nothing there for a stop to take back, so stops stay free.
+            return write_whole(output, bytes, error);
+        }
         {
             const HeldStops held;
-            OutputHandle& file = *output.opened;
-            if (!file.regular) {
-                return write_whole(output, bytes, error);
-            }
-            lock_output_file(file);
             if (path_names_output(output.path, file)) {
                 return write_whole(output, bytes, error);
+            }
+            // A file this run made, and that its name still leads to, goes
+            // when the content goes elsewhere.
+            if (file.created && output_file_is_empty(file)) {
+                static_cast<void>(remove_output_file(file));
             }
             let_go(output);
         }
@@ -146,10 +153,14 @@ void discard_output(Output& output)
     if (!output.opened) {
         return;
     }
-    const HeldStops held;
     if (output.opened->regular) {
+        // Waits for another run's last step, letting stops through, then
+        // removes what this run opened.
         lock_output_file(*output.opened);
+        const HeldStops held;
         remove_or_empty(*output.opened);
+        let_go(output);
+        return;
     }
     let_go(output);
 }
@@ -180,7 +191,9 @@ bool create(void* context, OutputStream* stream)
 {
     auto& pzk = *static_cast<PzkOutput*>(context);
     int ignored = 0;
-    if (open_output(pzk.output, ignored) != Opening::opened) {
+    const Opening opening =
+        pzk.standard_output ? open_standard_output(pzk.output, ignored) : open_output(pzk.output, ignored);
+    if (opening != Opening::opened) {
         return false;
     }
     *stream = OutputStream{&pzk, collect, finish};
@@ -189,7 +202,8 @@ bool create(void* context, OutputStream* stream)
 
 } // namespace
 
-PzkOutput::PzkOutput(const char* output_path, std::optional<FileIdentity> input) : output(output_path, input)
+PzkOutput::PzkOutput(const char* output_path, std::optional<FileIdentity> input, bool to_standard_output)
+    : output(output_path, input), standard_output(to_standard_output)
 {
 }
 

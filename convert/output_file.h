@@ -56,13 +56,15 @@ bool finish_output(Output& output, std::span<const std::uint8_t> bytes, int& err
 void discard_output(Output& output);
 
 // zubrik's pzk file: the conversion's writes are collected in memory and
-// written whole by its flush.
+// written whole by its flush, into the file at the path or into standard
+// output.
 struct PzkOutput {
     Output output;
+    bool standard_output;
     std::uint8_t grid[PZK_FILE_BYTES] = {};
     std::size_t collected = 0;
 
-    PzkOutput(const char* output_path, std::optional<FileIdentity> input);
+    PzkOutput(const char* output_path, std::optional<FileIdentity> input, bool to_standard_output);
 };
 
 OutputTarget pzk_output_target(PzkOutput& output);

@@ -76,10 +76,13 @@ bool is_directory(const char* path);
 // An output as open_output_file opened it.
 struct OutputHandle {
     std::intptr_t system = -1; // the descriptor, or the Windows handle
-    std::intptr_t lock = -1;   // a second handle that holds the lock, see lock_output_file
-    bool regular = false;      // an ordinary file on disk; else a device or a pipe, only ever written
-    bool created = false;      // this open made the file
-    bool can_remove = false;   // Windows: the handle itself can remove its file
+    // A second handle on the same open file, see lock_output_file: it holds
+    // the lock and outlasts the output's close.
+    std::intptr_t lock = -1;
+    bool regular = false;     // an ordinary file on disk, emptied and removed by the run; else only ever written
+    bool takes_turns = false; // runs into it take turns at their last step: an ordinary file, or a FIFO
+    bool created = false;     // this open made the file
+    bool can_remove = false;  // Windows: the handle itself can remove its file
     std::optional<FileIdentity> identity;
     // The one name under which this run may remove its file: the path, or
     // the target that the open created behind a symbolic link to nothing.
@@ -89,21 +92,25 @@ struct OutputHandle {
 // Opens `path` for writing without emptying it, creating a missing file; a
 // symbolic link to nothing gets its target made. A FIFO waits for its reader
 // and a busy named pipe for a free instance, as for any program writing one.
-// None on failure, with the errno value of the cause in `error`.
+// A file this open creates is removed by a stop from the moment it exists,
+// as remove_output_on_stop says, until that is taken back. None on failure,
+// with the errno value of the cause in `error`.
 std::optional<OutputHandle> open_output_file(const char* path, int& error);
 
-// Standard output as an output, for a tool told "-": the file, pipe or device
-// it writes into, through a handle of its own. It is written at the position
-// standard output has reached, and never emptied, locked or removed, as a
-// shell's redirection expects: `regular` is false even for an ordinary file.
-// None, with the errno value of the cause in `error`, when standard output is
-// closed.
+// Standard output as an output, for a tool told "-" or given a name of
+// standard output: the file, pipe or device it writes into, through a handle
+// of its own. It is written at the position standard output has reached,
+// and never emptied or removed, as a shell's redirection expects: `regular`
+// is false even for an ordinary file. None, with the errno value of the
+// cause in `error`, when standard output is closed.
 std::optional<OutputHandle> open_standard_output_file(int& error);
 
-// Waits until no other run holds the lock of the output's ordinary file, then
-// holds it until release_output_lock, through close_output_file. Other
-// programs are never stopped by it. Where the file system has no locks the
-// run goes on without one.
+// Keeps a second handle on the output's open file and, where the output
+// takes turns, waits until no other run holds its lock, then holds it until
+// release_output_lock, through close_output_file. The lock is a byte far
+// past any data, not the lock that flock(1) or another program takes on the
+// whole file, so a user's lock on the output never blocks a run. Stops end
+// the wait. Where the file system has no locks the run goes on without one.
 void lock_output_file(OutputHandle& output);
 void release_output_lock(OutputHandle& output);
 
@@ -111,12 +118,15 @@ void release_output_lock(OutputHandle& output);
 bool path_names_output(const char* path, const OutputHandle& output);
 
 // Each false with the errno value of the cause in `error`: cuts the output's
-// ordinary file to 0 bytes; writes all of `bytes` at its current position;
-// closes its handle (not the lock's), false when the close reports a lost
-// write.
+// ordinary file to 0 bytes, through the lock's handle once the output's own
+// is closed; writes all of `bytes` at its current position; closes its
+// handle (not the lock's), false when the close reports a lost write.
 bool truncate_output_file(const OutputHandle& output, int& error);
 bool write_output_file(const OutputHandle& output, const std::uint8_t* bytes, std::size_t size, int& error);
 bool close_output_file(OutputHandle& output, int& error);
+
+// True when the output's ordinary file holds no bytes.
+bool output_file_is_empty(const OutputHandle& output);
 
 enum class Removal {
     removed,
@@ -132,19 +142,21 @@ Removal remove_output_file(const OutputHandle& output);
 
 // Writes that the system would otherwise end the process for (into a pipe
 // whose reader has gone, beyond the file size limit) fail with an error
-// instead, so that the tool can report them. Stops (SIGINT, SIGTERM and
-// SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the console) end the
-// process as they would have, after the removal that remove_output_on_stop
-// prepares. A stop the process was started ignoring stays ignored.
+// instead, so that the tool can report them. Stops (SIGINT, SIGTERM, SIGHUP
+// and SIGQUIT; on Windows Ctrl-C, Ctrl-Break and closing the console) end
+// the process as they would have, after the removal that
+// remove_output_on_stop prepares; that removal waits a second or two at most
+// for another run's last step, then leaves the file. A stop the process was
+// started ignoring stays ignored.
 void set_up_signals();
 
 // From now on a stop removes the output's file first when this run created
-// it, nothing has been written into it and its removal path still names it;
-// a null output takes that back.
+// it, it is still empty and its removal path still names it; a null output
+// takes that back.
 void remove_output_on_stop(const OutputHandle* output);
 
-// Stops wait from hold_stops until release_stops, so that the last step is
-// never cut in two.
+// Stops wait from hold_stops until release_stops, so that the last step
+// into an ordinary file is never cut in two.
 void hold_stops();
 void release_stops();
 

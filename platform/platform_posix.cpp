@@ -3,11 +3,11 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +39,7 @@ constexpr int MOST_LINKS = 40;
 
 // The stops that remove a created output, and what they remove: set up in
 // full before `armed` says so, and read only by the handler.
-constexpr int STOPS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int STOPS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct StopRemoval {
     volatile std::sig_atomic_t armed;
     int descriptor;
@@ -59,16 +59,54 @@ sigset_t stop_set()
     return set;
 }
 
-// Only what is safe in a signal handler: a lock, lstat and unlink, then the
-// stop again with its default action, which ends the process.
+// The lock that runs into one output take turns by: one byte far past any
+// data, held by the open file description. It is not the whole-file lock of
+// flock(1), so a user's `flock out.pzk zubrik ...` cannot deadlock with it.
+constexpr off_t LOCK_OFFSET = off_t{1} << 62;
+
+struct flock write_lock_request()
+{
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = LOCK_OFFSET;
+    request.l_len = 1;
+    return request;
+}
+
+// How long a stop waits for another run's last step before it leaves the
+// file as it is: that step takes milliseconds, so a longer wait is a holder
+// that is not a run at all.
+constexpr int STOP_LOCK_TRIES = 200;
+constexpr long STOP_LOCK_PAUSE_NS = 10'000'000;
+
+// True when the stop may look at the file: it holds the lock, or the file
+// system has none.
+bool lock_for_stop(int descriptor)
+{
+    struct flock request = write_lock_request();
+    for (int tries = 0; tries < STOP_LOCK_TRIES; ++tries) {
+        if (fcntl(descriptor, F_OFD_SETLK, &request) == 0) {
+            return true;
+        }
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            return errno == ENOLCK || errno == EINVAL;
+        }
+        const timespec pause{0, STOP_LOCK_PAUSE_NS};
+        static_cast<void>(nanosleep(&pause, nullptr));
+    }
+    return false;
+}
+
+// Only what is safe in a signal handler: the lock, fstat, lstat and unlink,
+// then the stop again with its default action, which ends the process.
 extern "C" void on_stop(int stop)
 {
-    if (stop_removal.armed != 0) {
-        // Waits for another run's last step into the same file.
-        static_cast<void>(flock(stop_removal.descriptor, LOCK_EX));
-        struct stat status {};
-        if (lstat(stop_removal.path, &status) == 0 && identity_of(status) == stop_removal.identity &&
-            status.st_size == 0) {
+    if (stop_removal.armed != 0 && lock_for_stop(stop_removal.descriptor)) {
+        struct stat opened {};
+        struct stat named {};
+        if (fstat(stop_removal.descriptor, &opened) == 0 && opened.st_size == 0 &&
+            lstat(stop_removal.path, &named) == 0 && identity_of(named) == stop_removal.identity) {
             static_cast<void>(unlink(stop_removal.path));
         }
     }
@@ -79,6 +117,19 @@ extern "C" void on_stop(int stop)
     static_cast<void>(raise(stop));
     static_cast<void>(sigprocmask(SIG_UNBLOCK, &set, nullptr));
 }
+
+// Stops wait while it lives, whatever held them before.
+struct StopsHeldHere {
+    sigset_t before;
+    StopsHeldHere()
+    {
+        const sigset_t stops = stop_set();
+        static_cast<void>(sigprocmask(SIG_BLOCK, &stops, &before));
+    }
+    StopsHeldHere(const StopsHeldHere&) = delete;
+    StopsHeldHere& operator=(const StopsHeldHere&) = delete;
+    ~StopsHeldHere() { static_cast<void>(sigprocmask(SIG_SETMASK, &before, nullptr)); }
+};
 
 // The output at `descriptor`, opened under `removal_path`.
 std::optional<OutputHandle> described_output(int descriptor, bool created, std::string removal_path, int& error)
@@ -92,6 +143,7 @@ std::optional<OutputHandle> described_output(int descriptor, bool created, std::
     OutputHandle output;
     output.system = descriptor;
     output.regular = S_ISREG(status.st_mode);
+    output.takes_turns = output.regular || S_ISFIFO(status.st_mode);
     output.created = created;
     output.identity = identity_of(status);
     output.removal_path = std::move(removal_path);
@@ -113,10 +165,21 @@ bool follow_link_to_nothing(std::string& name)
         errno = ENAMETOOLONG;
         return false;
     }
+    // A link with no target leads nowhere a file could be made.
+    if (length == 0) {
+        errno = ENOENT;
+        return false;
+    }
     const std::string_view to(target, static_cast<std::size_t>(length));
     // A relative target is taken from the link's folder, as the kernel takes it.
     name = to.front() == '/' ? std::string(to) : name.substr(0, name.rfind('/') + 1) + std::string(to);
     return true;
+}
+
+// The output's descriptor, or once that is closed, the lock's.
+int descriptor_of(const OutputHandle& output)
+{
+    return static_cast<int>(output.system != -1 ? output.system : output.lock);
 }
 
 } // namespace
@@ -155,8 +218,10 @@ std::optional<std::string> resolve_full_path(const char* path)
         full += '/';
         full += component;
     }
-    // A trailing slash says the path names a directory; keep saying it.
-    if (full.empty() || joined.back() == '/') {
+    // A trailing slash, "." or ".." says the path names a directory; keep
+    // saying it, so that a file there is not taken for it.
+    const std::string_view last(std::string_view(joined).substr(joined.rfind('/') + 1));
+    if (full.empty() || last.empty() || last == "." || last == "..") {
         full += '/';
     }
     if (full.size() > LONGEST_PATH) {
@@ -238,9 +303,17 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error)
 {
     std::string name = path;
     for (int links = 0; links <= MOST_LINKS; ++links) {
-        const int made = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (made >= 0) {
-            return described_output(made, true, name, error);
+        {
+            // A stop at any moment after the file exists must find it armed.
+            const StopsHeldHere held;
+            const int made = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            if (made >= 0) {
+                std::optional<OutputHandle> output = described_output(made, true, name, error);
+                if (output) {
+                    remove_output_on_stop(&*output);
+                }
+                return output;
+            }
         }
         if (errno != EEXIST) {
             error = errno;
@@ -271,6 +344,9 @@ std::optional<OutputHandle> open_standard_output_file(int& error)
     }
     std::optional<OutputHandle> output = described_output(descriptor, false, std::string(), error);
     if (output) {
+        // Where the shell's redirection put it, an ordinary file is only
+        // written on; a pipe or a FIFO still takes turns.
+        output->takes_turns = !output->regular && output->takes_turns;
         output->regular = false;
     }
     return output;
@@ -278,25 +354,26 @@ std::optional<OutputHandle> open_standard_output_file(int& error)
 
 void lock_output_file(OutputHandle& output)
 {
-    // A lock of its own on the same open file, so that it outlasts the close
-    // of the output and covers a removal after a failed close.
+    // A descriptor of its own on the same open file: the lock belongs to the
+    // open file, so it outlasts the close of the output, and a failed close
+    // can still empty the file through it.
     const int lock = fcntl(static_cast<int>(output.system), F_DUPFD_CLOEXEC, 0);
     if (lock < 0) {
         return;
     }
-    int locked = 0;
-    while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
-        close(lock);
+    output.lock = lock;
+    if (!output.takes_turns) {
         return;
     }
-    output.lock = lock;
+    // ENOLCK, or EINVAL where the kernel has no such locks: no lock, go on.
+    struct flock request = write_lock_request();
+    while (fcntl(lock, F_OFD_SETLKW, &request) != 0 && errno == EINTR) {
+    }
 }
 
 void release_output_lock(OutputHandle& output)
 {
-    if (output.lock >= 0) {
+    if (output.lock != -1) {
         // Closing the last descriptor of the open file drops its lock.
         close(static_cast<int>(output.lock));
         output.lock = -1;
@@ -311,7 +388,7 @@ bool path_names_output(const char* path, const OutputHandle& output)
 
 bool truncate_output_file(const OutputHandle& output, int& error)
 {
-    if (ftruncate(static_cast<int>(output.system), 0) != 0) {
+    if (ftruncate(descriptor_of(output), 0) != 0) {
         error = errno;
         return false;
     }
@@ -345,6 +422,12 @@ bool close_output_file(OutputHandle& output, int& error)
         return false;
     }
     return true;
+}
+
+bool output_file_is_empty(const OutputHandle& output)
+{
+    struct stat status {};
+    return fstat(descriptor_of(output), &status) == 0 && status.st_size == 0;
 }
 
 Removal remove_output_file(const OutputHandle& output)

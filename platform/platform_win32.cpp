@@ -379,6 +379,10 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error)
         // A file made behind a symbolic link is removed under its own name.
         const std::optional<std::string> final_path = output.created ? final_path_of(handle) : std::nullopt;
         output.removal_path = final_path ? *final_path : std::string(path);
+        output.takes_turns = output.regular;
+        if (output.created) {
+            remove_output_on_stop(&output);
+        }
         return output;
     }
 }
@@ -525,4 +529,11 @@ bool names_standard_output(const char* path)
     }
     const std::optional<FileIdentity> identity = identity_of(standard_output);
     return identity && identity_at(path, true) == identity;
+}
+
+bool output_file_is_empty(const OutputHandle& output)
+{
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(handle_of(output.system != -1 ? output.system : output.lock), &size) != 0 &&
+           size.QuadPart == 0;
 }

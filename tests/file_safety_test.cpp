@@ -17,6 +17,11 @@
 #include <windows.h>
 #else
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "tests/expected_texts.h"
@@ -41,6 +46,11 @@ Bytes good_bitmap(int n)
 Bytes good_grid(int n)
 {
     return expected_pzk(3 + n, 2 + n, test_picture);
+}
+
+Bytes text_bytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
 }
 
 std::string file_of(const Bytes& bytes)
@@ -347,16 +357,14 @@ TEST(StandardOutputAsOutput, TheReportGoesToStandardError)
         std::optional<Bytes> left; // in res.pzk, which the shell made empty
     };
     const std::string redirected = (dir / "res.pzk").string();
+    // Written where standard output stands, the file the shell made is
+    // never emptied or removed: a failure leaves it as the shell left it.
     std::vector<Case> cases{
         {"good.bmp", "res.pzk", result_line(redirected), good_grid(2)},
         {"not.bmp", "res.pzk", failure_report(3), Bytes()},
-#ifdef _WIN32
-        // Its own standard output holds the file without sharing its removal,
-        // so the failure empties it instead.
         {"cut.bmp", "res.pzk", failure_report(9), Bytes()},
-#else
-        {"cut.bmp", "res.pzk", failure_report(9), std::nullopt},
-#endif
+        {"good.bmp", "-", console_text("output_file:\n    -\n"), good_grid(2)},
+        {"cut.bmp", "-", failure_report(9), Bytes()},
     };
 #ifndef _WIN32
     fs::create_symlink("/proc/self/fd/1", dir / "own-stdout");
@@ -385,6 +393,70 @@ TEST(StandardOutputAsOutput, TheReportGoesToStandardError)
     EXPECT_EQ(piped.errors, result_line("/dev/stdout"));
 #endif
 }
+
+#ifndef _WIN32
+// Runs the tool in `dir` with its standard output one end of a socket pair,
+// and gives what came out of the other end.
+std::string run_into_socket(const std::vector<std::string>& words, const fs::path& dir)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        return "no socket pair";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& word : words) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (chdir(dir.c_str()) == 0) {
+            execv(tool_program().c_str(), argv.data());
+        }
+        _exit(127);
+    }
+    close(ends[1]);
+    std::string received;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(ends[0], buffer, sizeof buffer)) > 0) {
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    waitpid(child, nullptr, 0);
+    return received;
+}
+
+// Every name of standard output, "-" among them, gets the grid where standard
+// output stands, as the shell set it up: `>>` appends, a loop's `>` gets each
+// grid in turn, and a socket works, as for any program writing its output.
+TEST(StandardOutputAsOutput, TheGridGoesWhereStandardOutputStands)
+{
+    const TempDir dir;
+    write_bytes(dir / "good.bmp", good_bitmap(2));
+    fs::create_symlink("/proc/self/fd/1", dir / "own-stdout");
+    const Bytes grid = good_grid(2);
+    const std::string one(grid.begin(), grid.end());
+    for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "own-stdout"}) {
+        SCOPED_TRACE(name);
+        const std::string tool = tool_program();
+        const ToolRun appended = run_program(
+            "/bin/sh", {"sh", "-c", "printf 'log\\n' > f && exec \"$0\" good.bmp \"$1\" >> f", tool, name}, dir.path());
+        EXPECT_EQ(read_bytes(dir / "f"), text_bytes("log\n" + one));
+        EXPECT_EQ(appended.errors, std::string(name) == "-"
+                                       ? "output_file:\n    -\n"
+                                       : result_line(std::string(name) == "own-stdout" ? (dir / "own-stdout").string()
+                                                                                       : std::string(name)));
+        run_program("/bin/sh", {"sh", "-c", "for i in 1 2 3; do \"$0\" good.bmp \"$1\"; done > all", tool, name},
+                    dir.path());
+        EXPECT_EQ(read_bytes(dir / "all"), text_bytes(one + one + one));
+        EXPECT_EQ(run_into_socket({"zubrik", "good.bmp", name}, dir.path()), one);
+    }
+}
+#endif
 
 #ifdef _WIN32
 // A named pipe whose every instance has its client is waited on, as a FIFO

@@ -3,6 +3,12 @@
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include "tests/tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -78,5 +84,45 @@ void file_swapped_for_link(const fs::path& folder)
     put(folder / "other.pzk", "other's");
     fs::remove(folder / "out.pzk");
     fs::create_symlink("other.pzk", folder / "out.pzk");
+}
+void link_retargeted(const fs::path& folder)
+{
+    fs::remove(folder / "out.pzk");
+    fs::create_symlink("other.pzk", folder / "out.pzk");
+}
+
+// The byte the runs lock, far past any data.
+constexpr off_t TURNS_BYTE = off_t{1} << 62;
+
+ForeignLock::ForeignLock(const fs::path& folder, LockKind kind)
+{
+    const int descriptor = open((folder / "out.pzk").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return;
+    }
+    bool locked = false;
+    if (kind == LockKind::turns) {
+        struct flock request {};
+        request.l_type = F_WRLCK;
+        request.l_whence = SEEK_SET;
+        request.l_start = TURNS_BYTE;
+        request.l_len = 1;
+        locked = fcntl(descriptor, F_OFD_SETLK, &request) == 0;
+    } else {
+        locked = flock(descriptor, kind == LockKind::whole_file_shared ? LOCK_SH : LOCK_EX) == 0;
+    }
+    if (!locked) {
+        close(descriptor);
+        return;
+    }
+    descriptor_ = descriptor;
+}
+
+void ForeignLock::release()
+{
+    if (descriptor_ >= 0) {
+        close(descriptor_);
+        descriptor_ = -1;
+    }
 }
 #endif

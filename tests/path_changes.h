@@ -34,4 +34,23 @@ void link_to_nothing(const std::filesystem::path& folder);
 void link_swapped_for_file(const std::filesystem::path& folder);
 // The file at out.pzk replaced by a link to other.pzk ("other's").
 void file_swapped_for_link(const std::filesystem::path& folder);
+// The link at out.pzk aimed at other.pzk instead, which is not there.
+void link_retargeted(const std::filesystem::path& folder);
+
+// A lock on FOLDER/out.pzk that another program holds while this lives: the
+// whole-file lock that flock(1) takes, shared or exclusive, or the byte that
+// runs into one output take turns by.
+enum class LockKind { whole_file_shared, whole_file_exclusive, turns };
+class ForeignLock {
+public:
+    ForeignLock(const std::filesystem::path& folder, LockKind kind);
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+    ~ForeignLock() { release(); }
+    bool held() const { return descriptor_ >= 0; }
+    void release();
+
+private:
+    int descriptor_ = -1;
+};
 #endif

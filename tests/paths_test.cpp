@@ -152,14 +152,18 @@ TEST(FullPath, IsMadeOnTheTextAgainstTheCurrentDirectory)
     const std::string cwd = std::filesystem::current_path().string();
     const std::vector<std::pair<std::string, std::string>> cases{
         {"", cwd},
-        {".", cwd},
         {"a.pzk", cwd + "/a.pzk"},
         {"x/../y/./z.pzk", cwd + "/y/z.pzk"},
         {"/tmp//a///b", "/tmp/a/b"},
         {"/../../etc", "/etc"},
-        {"/a/b/..", "/a"},
         {"/", "/"},
+        // A final separator, "." or ".." says a folder is meant: it stays.
         {"/missing/dir/", "/missing/dir/"},
+        {".", cwd + "/"},
+        {"/a/b/..", "/a/"},
+        {"/a/b/.", "/a/b/"},
+        {"afile/.", cwd + "/afile/"},
+        {"/a/..", "/"},
     };
     for (const auto& [path, full] : cases) {
         SCOPED_TRACE(path);

@@ -178,6 +178,36 @@ TEST(PipedInput, GeneratedBitmapsGiveTheirFileOutcome)
     }
 }
 
+// "-" as input_file reads standard input, on every platform the one way to
+// hand zubrik another program's output: forward, as any pipe, and in binary.
+// "./-" is the file called "-".
+TEST(DashInput, ReadsStandardInputAndDotSlashDashIsAFile)
+{
+    const Bytes small = bmp_24(13, 11, false, test_picture);
+    const Bytes wide = bmp_24(8000, 40, false, test_picture);
+    // Bytes a text stream would change: CR LF pairs, and 0x1A, which ends
+    // text on Windows.
+    const Bytes text_like = bmp_24(5, 4, false, [](int x, int y) {
+        return x == y ? Rgb{0x0D, 0x0A, 0x1A} : Rgb{0x1A, 0x0D, 0x0A};
+    });
+    for (const auto& [name, bitmap] :
+         std::vector<std::pair<const char*, Bytes>>{{"13 x 11", small},
+                                                    {"8000 x 40, bottom-up", wide},
+                                                    {"text-like bytes", text_like},
+                                                    {"cut in the rows", cut(wide, wide.size() / 2)},
+                                                    {"not a bitmap", Bytes(100, 'x')}}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        write_bytes(dir / "out.pzk", EARLIER);
+        // A file called "-" is not what "-" reads.
+        write_bytes(dir / "-", small);
+        EXPECT_EQ(outcome_of(run_tool({"zubrik", "-", "out.pzk"}, dir.path(), bitmap), dir.path()), from_file(bitmap));
+    }
+    TempDir dir;
+    write_bytes(dir / "-", small);
+    EXPECT_EQ(outcome_of(run_tool({"zubrik", "./-", "out.pzk"}, dir.path()), dir.path()), from_file(small));
+}
+
 #ifdef _WIN32
 TEST(PipedInput, ABusyNamedPipeIsWaitedFor)
 {

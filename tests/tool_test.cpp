@@ -241,14 +241,21 @@ TEST(FailureReport, OutputsThatCannotBeCreated)
     TempDir dir;
     write_bytes(dir / "a.bmp", sample());
     fs::create_directories(dir / "folder");
-    const std::vector<std::string> outputs{"", "folder", "missing/out.pzk", "a.bmp/out.pzk", "folder/"};
+    const Bytes earlier(700, 0x42);
+    write_bytes(dir / "afile", earlier);
+    // A final "." or ".." names a folder, as a final separator does: never
+    // the file or the new name before it.
+    const std::vector<std::string> outputs{"",        "folder",   "missing/out.pzk", "a.bmp/out.pzk", "folder/",
+                                           "afile/.", "afile/..", "newname/.",       "newname/..",    "afile/"};
     for (const std::string& output : outputs) {
         SCOPED_TRACE(output);
         EXPECT_EQ(zubrik({"zubrik", "a.bmp", output}, dir.path()), failure_report(4));
     }
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
     EXPECT_EQ(read_bytes(dir / "a.bmp"), sample());
+    EXPECT_EQ(read_bytes(dir / "afile"), earlier);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_FALSE(fs::exists(dir / "newname"));
 }
 
 TEST(FailureReport, NoOutputPathMeansNothingIsOpened)
