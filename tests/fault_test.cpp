@@ -243,16 +243,83 @@ TEST(LinkedOutput, AFailureKeepsASymbolicLinkAndItsTargetAndRemovesAHardLinkOnly
     }
 }
 
-TEST(FullFilesystem, AWriteReportedOnlyAtCloseFailsAndLeavesNoFile)
+// A close that reports a write it had put off, as a network file system's
+// may: the run fails, and none of the grid stays, behind a link either.
+TEST(FullFilesystem, AWriteReportedOnlyAtCloseFailsAndLeavesNoGrid)
+{
+    const Bytes earlier(1400, 0x5A);
+    for (const bool through_link : {false, true}) {
+        SCOPED_TRACE(through_link ? "through a link" : "a new file");
+        TempDir dir;
+        write_bytes(dir / "a.bmp", bmp_24(4, 4, false, test_picture));
+        if (through_link) {
+            write_bytes(dir / "target.dat", earlier);
+            fs::create_symlink("target.dat", dir / "out.pzk");
+        }
+        ASSERT_EQ(setenv("LD_PRELOAD", CLOSE_FAILS_LIBRARY, 1), 0);
+        const ToolRun run = run_tool({"zubrik", "a.bmp", "out.pzk"}, dir.path());
+        ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output, failure_report(9));
+        EXPECT_EQ(fs::is_symlink(dir / "out.pzk"), through_link);
+        if (through_link) {
+            EXPECT_EQ(read_bytes(dir / "target.dat"), Bytes());
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "out.pzk"));
+        }
+    }
+}
+
+// Runs in `where`, a tmpfs of its own, with a file bind-mounted over
+// out.pzk, which the system then refuses to remove (EBUSY): a failure
+// empties it instead, and touches nothing else, not even a standard input
+// open for writing. Reports what the runs left.
+std::string fail_where_removal_is_refused(const fs::path& where)
+{
+    std::string report;
+    const Bytes earlier(900, 'e');
+    write_bytes(where / "a.bmp", bmp_24(4, 4, false, test_picture));
+    Bytes cut = bmp_24(4, 4, false, test_picture);
+    cut.pop_back();
+    write_bytes(where / "cut.bmp", cut);
+    write_bytes(where / "keep.txt", Bytes(5, 'k'));
+    struct Case {
+        const char* name;
+        const char* input;
+        bool close_fails;
+    };
+    for (const Case& c : {Case{"a failed conversion", "cut.bmp", false}, Case{"a failed close", "a.bmp", true}}) {
+        write_bytes(where / "mounted", earlier);
+        write_bytes(where / "out.pzk", {});
+        if (mount((where / "mounted").c_str(), (where / "out.pzk").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return std::string("cannot bind-mount: ") + std::strerror(errno);
+        }
+        if (c.close_fails) {
+            setenv("LD_PRELOAD", CLOSE_FAILS_LIBRARY, 1);
+        }
+        const ToolRun run = run_program(
+            "/bin/sh", {"sh", "-c", "exec \"$0\" \"$1\" out.pzk 0<>keep.txt", tool_program(), c.input}, where);
+        unsetenv("LD_PRELOAD");
+        report += std::string(c.name) + ": " + run.output + "out.pzk holds " +
+                  std::to_string(fs::file_size(where / "out.pzk")) + " bytes, keep.txt " +
+                  std::to_string(fs::file_size(where / "keep.txt")) + "\n";
+        umount((where / "out.pzk").c_str());
+    }
+    return report;
+}
+
+TEST(RefusedRemoval, AFailureEmptiesTheFileAndTouchesNothingElse)
 {
     TempDir dir;
-    write_bytes(dir / "a.bmp", bmp_24(4, 4, false, test_picture));
-    ASSERT_EQ(setenv("LD_PRELOAD", CLOSE_FAILS_LIBRARY, 1), 0);
-    const ToolRun run = run_tool({"zubrik", "a.bmp", "out.pzk"}, dir.path());
-    ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, failure_report(9));
-    EXPECT_FALSE(fs::exists(dir / "out.pzk"));
+    const IsolatedRun run = in_small_filesystem(dir / "small", fail_where_removal_is_refused);
+    if (run.exit_status == NOT_SET_UP) {
+        GTEST_SKIP() << run.report;
+    }
+    ASSERT_EQ(run.exit_status, 0) << run.report;
+    EXPECT_EQ(run.report, "a failed conversion: " + failure_report(9) +
+                              "out.pzk holds 0 bytes, keep.txt 5\n"
+                              "a failed close: " +
+                              failure_report(9) + "out.pzk holds 0 bytes, keep.txt 5\n");
 }
 
 TEST(SpecialInput, DevicesGiveTheStageOfTheirBytes)

@@ -19,6 +19,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +269,12 @@ TEST(UnsynchronisedRuns, IntoOneOutputLeaveAWholeGridOrNoFile)
 }
 
 #ifndef _WIN32
+void no_core_files()
+{
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
 // A run stopped by a signal at each point of a run that waits on its input,
 // with and without a file at the output path before: it ends as the signal
 // ends a program, and leaves no file or the earlier one, whole.
@@ -281,9 +288,11 @@ TEST(StoppedRun, EndsAsTheSignalWouldAndLeavesNoFileOrTheEarlierOne)
         {"mid-header", 7},
         {"rows half sent", bitmap.size() / 2},
     };
+    // SIGQUIT's default action would leave a core file beside the output.
+    no_core_files();
     for (const auto& [point, sent] : points) {
         for (const bool existed : {false, true}) {
-            for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+            for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
                 SCOPED_TRACE(testing::Message()
                              << point << (existed ? ", a file there" : ", no file") << ", signal " << stop);
                 const TempDir inputs;
@@ -314,6 +323,31 @@ TEST(StoppedRun, EndsAsTheSignalWouldAndLeavesNoFileOrTheEarlierOne)
     }
 }
 
+// A stop that comes the moment the run's open has created its file, before
+// anything else: strace delivers it as that open returns.
+TEST(StoppedRun, AStopTheMomentTheOutputIsCreatedLeavesNoFile)
+{
+    const TempDir dir;
+    if (run_program("/bin/sh", {"sh", "-c", "exec strace -o /dev/null true"}, dir.path()).exit_status != 0) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    no_core_files();
+    write_bytes(dir / "good.bmp", good_bitmap(1));
+    const std::string output = (dir / "out.pzk").string();
+    for (const char* stop : {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"}) {
+        SCOPED_TRACE(stop);
+        const ToolRun run = run_program(
+            "/bin/sh",
+            {"sh", "-c",
+             "exec strace -o /dev/null -f -P \"$1\" -e trace=openat -e inject=openat:delay_exit=200000:signal=" +
+                 std::string(stop) + " \"$0\" good.bmp \"$1\"",
+             tool_program(), output},
+            dir.path());
+        EXPECT_EQ(run.output, "") << "ended by the stop";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(output)));
+    }
+}
+
 // `nohup`, or a shell's background job, starts the tool with a stop ignored:
 // it stays ignored.
 TEST(StoppedRun, AStopIgnoredFromTheStartStaysIgnored)
@@ -335,6 +369,117 @@ TEST(StoppedRun, AStopIgnoredFromTheStartStaysIgnored)
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.output, result_line(outputs / "out.pzk"));
     EXPECT_EQ(read_bytes(outputs / "out.pzk"), good_grid(4));
+}
+#endif
+
+#ifndef _WIN32
+// The run that a test holds at its last step: it has created out.pzk, been
+// given its whole input and is waiting for the lock that `lock` holds.
+struct RunAtLock {
+    const TempDir inputs;
+    const TempDir outputs;
+    PausedRun run;
+    std::optional<ForeignLock> lock;
+
+    explicit RunAtLock(bool converts) : run(inputs.path(), outputs / "out.pzk", good_bitmap(3))
+    {
+        if (!run.until_output_open(outputs / "out.pzk")) {
+            return;
+        }
+        lock.emplace(outputs.path(), LockKind::turns);
+        if (converts) {
+            run.input.send(Bytes(run.bitmap.begin() + FILE_HEADER, run.bitmap.end()));
+        }
+        run.input.end();
+        // Time to reach the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    bool ready() const { return lock && lock->held(); }
+};
+
+// The last step of a success and of a failure waits while another holds the
+// lock, and goes on once it is let go.
+TEST(TurnsLock, TheLastStepWaitsForItsHolder)
+{
+    for (const bool converts : {true, false}) {
+        SCOPED_TRACE(converts ? "a success" : "a failure");
+        RunAtLock at(converts);
+        ASSERT_TRUE(at.ready());
+        EXPECT_EQ(folder_snapshot(at.outputs.path()), (FolderSnapshot{{"out.pzk", file_of("")}}))
+            << "nothing done while the lock is held";
+        at.lock->release();
+        const ToolRun result = finish_program(std::move(at.run.tool));
+        EXPECT_EQ(result.output, converts ? result_line(at.outputs / "out.pzk") : failure_report(5));
+        EXPECT_EQ(folder_snapshot(at.outputs.path()),
+                  (converts ? FolderSnapshot{{"out.pzk", file_of(good_grid(3))}} : FolderSnapshot()));
+    }
+}
+
+// A stop ends a run that waits for the lock. Its removal of the file the run
+// created waits for the holder too, a second or two at most, then leaves the
+// file; a second stop waits for the first.
+TEST(TurnsLock, AStopEndsTheWaitAndItsRemovalWaitsABoundedTime)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> stops; // sent 100 ms apart
+        bool released;          // the holder lets go 600 ms after the first stop
+        FolderSnapshot left;
+    };
+    const std::vector<Case> cases{
+        {"SIGINT, released", {SIGINT}, true, {}},
+        {"SIGTERM, released", {SIGTERM}, true, {}},
+        {"SIGTERM, held", {SIGTERM}, false, {{"out.pzk", file_of("")}}},
+        {"SIGINT then SIGTERM, released", {SIGINT, SIGTERM}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunAtLock at(true);
+        ASSERT_TRUE(at.ready());
+        const auto start = std::chrono::steady_clock::now();
+        for (const int stop : c.stops) {
+            signal_program(at.run.tool, stop);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (c.released) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(folder_snapshot(at.outputs.path()), (FolderSnapshot{{"out.pzk", file_of("")}}))
+                << "the removal waits for the holder";
+            at.lock->release();
+        }
+        const ToolRun result = finish_program(std::move(at.run.tool));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(result.signal, c.stops.front());
+        EXPECT_EQ(folder_snapshot(at.outputs.path()), c.left);
+    }
+}
+
+// Another program's lock on the whole file, as flock(1) takes it, never
+// holds a run: not the other way round either, so a shell's `flock out.pzk
+// zubrik ... out.pzk` ends.
+TEST(ForeignLocks, AWholeFileLockNeverHoldsARun)
+{
+    const TempDir dir;
+    write_bytes(dir / "good.bmp", good_bitmap(1));
+    const std::string tool = tool_program();
+    const std::string grid = file_of(good_grid(1));
+    for (const LockKind kind : {LockKind::whole_file_shared, LockKind::whole_file_exclusive}) {
+        SCOPED_TRACE(kind == LockKind::whole_file_shared ? "shared" : "exclusive");
+        const ForeignLock lock(dir.path(), kind);
+        ASSERT_TRUE(lock.held());
+        const ToolRun run = run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", tool, "good.bmp", "out.pzk"}, dir.path());
+        EXPECT_EQ(run.output, result_line(dir / "out.pzk"));
+        EXPECT_EQ(folder_snapshot(dir.path())["out.pzk"], grid);
+        fs::remove(dir / "out.pzk");
+    }
+    for (const std::string script : {"exec flock out.pzk \"$0\" good.bmp out.pzk",
+                                     "exec 9>>out.pzk && flock 9 && exec \"$0\" good.bmp out.pzk"}) {
+        SCOPED_TRACE(script);
+        const ToolRun run = run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", "/bin/sh", "-c", script, tool}, dir.path());
+        EXPECT_EQ(run.output, result_line(dir / "out.pzk"));
+        EXPECT_EQ(folder_snapshot(dir.path())["out.pzk"], grid);
+        fs::remove(dir / "out.pzk");
+    }
 }
 #endif
 

@@ -115,6 +115,11 @@ TEST(OutputSuccess, WritesTheContentWhereThePathPointsAtTheLastStep)
          link_to_nothing,
          no_change,
          {{"out.pzk", "link to sub/made.pzk"}, {"sub", "folder"}, {"sub/made.pzk", "file of content"}}},
+        // The file the run made behind the link goes with the content.
+        {"a link to nothing retargeted",
+         link_to_nothing,
+         link_retargeted,
+         {{"out.pzk", "link to other.pzk"}, {"sub", "folder"}, {"other.pzk", "file of content"}}},
 #endif
     };
     for (const Case& c : cases) {
@@ -226,6 +231,7 @@ TEST(OutputStop, RemovesOnlyAnEmptyFileTheRunCreatedAndEndsAsTheStopWould)
     const std::vector<StopCase> cases{
         {"created by the run", no_change, false, {}},
         {"there before", earlier_file, false, {{"out.pzk", "file of earlier"}}},
+        {"there before, empty", empty_file, false, {{"out.pzk", "file of "}}},
         {"written into by another run", no_change, true, {{"out.pzk", "file of another run's"}}},
         {"created behind a link to nothing",
          link_to_nothing,
@@ -233,7 +239,7 @@ TEST(OutputStop, RemovesOnlyAnEmptyFileTheRunCreatedAndEndsAsTheStopWould)
          {{"out.pzk", "link to sub/made.pzk"}, {"sub", "folder"}}},
     };
     for (const StopCase& c : cases) {
-        for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
             SCOPED_TRACE(testing::Message() << c.name << ", signal " << stop);
             const TempDir temp;
             const fs::path& dir = temp.path();
@@ -241,6 +247,48 @@ TEST(OutputStop, RemovesOnlyAnEmptyFileTheRunCreatedAndEndsAsTheStopWould)
             EXPECT_EQ(stopped.signal, stop);
             EXPECT_EQ(stopped.left, c.left);
         }
+    }
+}
+
+// What a stop removes follows the run's last open: nothing once that is
+// taken back, and only the newest file when a second open made one.
+TEST(OutputStop, RemovesOnlyWhatTheLastOpenArmed)
+{
+    struct StopCase {
+        const char* name;
+        bool second_open;     // a second, shorter path opened after the first
+        bool taken_back;      // then the stop's removal taken back
+        FolderSnapshot left;
+    };
+    const std::vector<StopCase> cases{
+        {"taken back", false, true, {{"a-longer-name.pzk", "file of "}}},
+        {"a second open", true, false, {{"a-longer-name.pzk", "file of "}}},
+        {"a second open, taken back", true, true, {{"a-longer-name.pzk", "file of "}, {"b.pzk", "file of "}}},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir temp;
+        const fs::path& dir = temp.path();
+        const pid_t child = fork();
+        if (child == 0) {
+            set_up_signals();
+            int error = 0;
+            const std::optional<OutputHandle> first = open_output_file((dir / "a-longer-name.pzk").c_str(), error);
+            const std::optional<OutputHandle> second =
+                c.second_open ? open_output_file((dir / "b.pzk").c_str(), error) : std::nullopt;
+            if (!first || (c.second_open && !second)) {
+                _exit(1);
+            }
+            if (c.taken_back) {
+                remove_output_on_stop(nullptr);
+            }
+            raise(SIGTERM);
+            _exit(2);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        EXPECT_EQ(folder_snapshot(dir), c.left);
     }
 }
 #endif

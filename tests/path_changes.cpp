@@ -31,6 +31,11 @@ void earlier_file(const fs::path& folder)
     put(folder / "out.pzk", "earlier");
 }
 
+void empty_file(const fs::path& folder)
+{
+    put(folder / "out.pzk", "");
+}
+
 void file_moved_away(const fs::path& folder)
 {
     fs::rename(folder / "out.pzk", folder / "away.pzk");

@@ -11,6 +11,8 @@ using PathChange = void (*)(const std::filesystem::path& folder);
 void no_change(const std::filesystem::path& folder);
 // out.pzk: "earlier".
 void earlier_file(const std::filesystem::path& folder);
+// out.pzk, empty.
+void empty_file(const std::filesystem::path& folder);
 // The run's file renamed to away.pzk.
 void file_moved_away(const std::filesystem::path& folder);
 // Windows renames no file over one that is held open, so the run's file is
