@@ -467,15 +467,17 @@ TEST(ForeignLocks, AWholeFileLockNeverHoldsARun)
         SCOPED_TRACE(kind == LockKind::whole_file_shared ? "shared" : "exclusive");
         const ForeignLock lock(dir.path(), kind);
         ASSERT_TRUE(lock.held());
-        const ToolRun run = run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", tool, "good.bmp", "out.pzk"}, dir.path());
+        const ToolRun run =
+            run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", tool, "good.bmp", "out.pzk"}, dir.path());
         EXPECT_EQ(run.output, result_line(dir / "out.pzk"));
         EXPECT_EQ(folder_snapshot(dir.path())["out.pzk"], grid);
         fs::remove(dir / "out.pzk");
     }
-    for (const std::string script : {"exec flock out.pzk \"$0\" good.bmp out.pzk",
-                                     "exec 9>>out.pzk && flock 9 && exec \"$0\" good.bmp out.pzk"}) {
+    for (const std::string script :
+         {"exec flock out.pzk \"$0\" good.bmp out.pzk", "exec 9>>out.pzk && flock 9 && exec \"$0\" good.bmp out.pzk"}) {
         SCOPED_TRACE(script);
-        const ToolRun run = run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", "/bin/sh", "-c", script, tool}, dir.path());
+        const ToolRun run =
+            run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", "/bin/sh", "-c", script, tool}, dir.path());
         EXPECT_EQ(run.output, result_line(dir / "out.pzk"));
         EXPECT_EQ(folder_snapshot(dir.path())["out.pzk"], grid);
         fs::remove(dir / "out.pzk");

@@ -256,8 +256,8 @@ TEST(OutputStop, RemovesOnlyWhatTheLastOpenArmed)
 {
     struct StopCase {
         const char* name;
-        bool second_open;     // a second, shorter path opened after the first
-        bool taken_back;      // then the stop's removal taken back
+        bool second_open; // a second, shorter path opened after the first
+        bool taken_back;  // then the stop's removal taken back
         FolderSnapshot left;
     };
     const std::vector<StopCase> cases{

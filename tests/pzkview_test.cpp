@@ -13,6 +13,12 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -457,15 +463,109 @@ TEST(PzkViewOutput, AWriteBeyondTheFileSizeLimitIsReportedAndLeavesNoFile)
     EXPECT_FALSE(fs::exists(dir / "out.bmp"));
 }
 
-TEST(PzkViewOutput, AWriteReportedOnlyAtCloseFailsAndLeavesNoFile)
+// A close that reports a write it had put off fails the run, and none of
+// the bitmap stays, behind a link either.
+TEST(PzkViewOutput, AWriteReportedOnlyAtCloseFailsAndLeavesNoBitmap)
+{
+    for (const bool through_link : {false, true}) {
+        SCOPED_TRACE(through_link ? "through a link" : "a new file");
+        TempDir dir;
+        write_bytes(dir / "in.pzk", random_grid());
+        if (through_link) {
+            write_bytes(dir / "target.bmp", Bytes(5000, 7));
+            fs::create_symlink("target.bmp", dir / "out.bmp");
+        }
+        ASSERT_EQ(setenv("LD_PRELOAD", CLOSE_FAILS_LIBRARY, 1), 0);
+        const ToolRun run = pzkview({"in.pzk", "out.bmp"}, dir.path());
+        ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
+        expect_one_line_failure(run, 1, {"cannot write 'out.bmp': Input/output error"});
+        EXPECT_EQ(fs::is_symlink(dir / "out.bmp"), through_link);
+        if (through_link) {
+            EXPECT_EQ(read_bytes(dir / "target.bmp"), Bytes());
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+        }
+    }
+}
+
+// A reader that stalls holds pzkview's write into a pipe, as a FIFO by name
+// or as standard output, but never its stops: Ctrl-C ends it at once, as it
+// ends any program. Were it to hold them, the stalled reader lets go after
+// five seconds and the stop comes only then.
+TEST(PzkViewStops, AStopEndsAWriteThatAReaderStalls)
+{
+    for (const bool by_name : {true, false}) {
+        SCOPED_TRACE(by_name ? "a FIFO by name" : "a FIFO as standard output");
+        TempDir dir;
+        write_bytes(dir / "in.pzk", random_grid());
+        ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+        const int reader = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        Redirections into_fifo;
+        if (!by_name) {
+            into_fifo.output_file = dir / "pipe";
+        }
+        const auto start = std::chrono::steady_clock::now();
+        Running run = start_program(PZKVIEW_EXE, {"pzkview", "--scale", "64", "in.pzk", by_name ? "pipe" : "-"},
+                                    dir.path(), std::nullopt, into_fifo);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        signal_program(run, SIGINT);
+        std::atomic<bool> ended = false;
+        std::thread let_go([reader, &ended] {
+            for (int waited = 0; waited < 100 && !ended; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            close(reader);
+        });
+        const ToolRun result = finish_program(std::move(run));
+        ended = true;
+        let_go.join();
+        EXPECT_EQ(result.signal, SIGINT);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    }
+}
+
+// Runs into one FIFO take turns too: its reader gets one whole bitmap after
+// the other, never the two mixed.
+TEST(PzkViewOutput, RunsIntoOneFifoFollowOneAnother)
 {
     TempDir dir;
-    write_bytes(dir / "in.pzk", random_grid());
-    ASSERT_EQ(setenv("LD_PRELOAD", CLOSE_FAILS_LIBRARY, 1), 0);
-    const ToolRun run = pzkview({"in.pzk", "out.bmp"}, dir.path());
-    ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
-    expect_one_line_failure(run, 1, {"cannot write 'out.bmp': Input/output error"});
-    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+    Bytes other = random_grid();
+    std::reverse(other.begin(), other.end());
+    write_bytes(dir / "a.pzk", random_grid());
+    write_bytes(dir / "b.pzk", other);
+    expect_success(pzkview({"--scale", "64", "a.pzk", "a.bmp"}, dir.path()));
+    expect_success(pzkview({"--scale", "64", "b.pzk", "b.bmp"}, dir.path()));
+    Bytes a_then_b = read_bytes(dir / "a.bmp");
+    const Bytes b = read_bytes(dir / "b.bmp");
+    Bytes b_then_a = b;
+    b_then_a.insert(b_then_a.end(), a_then_b.begin(), a_then_b.end());
+    a_then_b.insert(a_then_b.end(), b.begin(), b.end());
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        // Open for writing too, so that the FIFO never ends between the two.
+        const int reader = open((dir / "pipe").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::vector<Running> runs;
+        for (const char* input : {"a.pzk", "b.pzk"}) {
+            runs.push_back(start_program(PZKVIEW_EXE, {"pzkview", "--scale", "64", input, "pipe"}, dir.path()));
+        }
+        Bytes received(a_then_b.size());
+        std::size_t got = 0;
+        while (got < received.size()) {
+            const ssize_t part = read(reader, received.data() + got, received.size() - got);
+            if (part <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(part);
+        }
+        close(reader);
+        for (Running& run : runs) {
+            expect_success(finish_program(std::move(run)));
+        }
+        EXPECT_TRUE(received == a_then_b || received == b_then_a);
+    }
 }
 
 TEST(PzkViewOutput, AFullDeviceFailsAndStays)
