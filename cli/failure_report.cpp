@@ -6,5 +6,5 @@
 
 void print_error(std::FILE* report)
 {
-    print_report(report, "error", stage_message(error_stage));
+    print_report(report, "error", stage_message(error_stage), TextKind::message);
 }

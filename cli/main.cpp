@@ -61,6 +61,6 @@ int main(int argc, char** argv)
     if (rules.lower_result_line) {
         lower_ascii(*output_path, rules);
     }
-    print_report(report, "output_file", output_path->c_str());
+    print_report(report, "output_file", output_path->c_str(), TextKind::path);
     return 0;
 }

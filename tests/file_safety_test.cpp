@@ -49,11 +49,6 @@ Bytes good_grid(int n)
     return expected_pzk(3 + n, 2 + n, test_picture);
 }
 
-Bytes text_bytes(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
 std::string file_of(const Bytes& bytes)
 {
     return "file of " + std::string(bytes.begin(), bytes.end());
@@ -542,6 +537,11 @@ TEST(StandardOutputAsOutput, TheReportGoesToStandardError)
 }
 
 #ifndef _WIN32
+Bytes text_bytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
 // Runs the tool in `dir` with its standard output one end of a socket pair,
 // and gives what came out of the other end.
 std::string run_into_socket(const std::vector<std::string>& words, const fs::path& dir)

@@ -4,7 +4,14 @@
 #include <iterator>
 #include <string>
 
+#ifdef _WIN32
+#include <array>
+
+#include <windows.h>
+#endif
+
 #include "cli/stage_messages.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -75,5 +82,25 @@ TEST(StageMessages, AreTheExactBytesOfEveryStage)
         EXPECT_EQ(stage_message(static_cast<Stage>(stage)), expected) << "stage " << stage;
     }
 }
+
+#ifdef _WIN32
+// A console shows each message as the Japanese text it is, whatever code page
+// the console is set to: it is given the UTF-16 of the text, the same as
+// UTF-8's.
+TEST(StageMessages, AConsoleIsGivenTheirUtf16)
+{
+    for (std::int32_t stage = STAGE_OUTPUT_PATH; stage <= STAGE_WRITE_OUTPUT; ++stage) {
+        SCOPED_TRACE(stage);
+        const std::string utf8 = MESSAGE_BYTES[stage].utf8;
+        std::wstring expected(utf8.size(), L'\0');
+        expected.resize(
+            static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                                         expected.data(), static_cast<int>(expected.size()))));
+        std::array<wchar_t, CONSOLE_TEXT_UNITS> wide{};
+        const std::size_t units = console_utf16(stage_message(static_cast<Stage>(stage)), TextKind::message, wide);
+        EXPECT_EQ(std::wstring(wide.data(), units), expected);
+    }
+}
+#endif
 
 } // namespace
