@@ -7,7 +7,7 @@
 # tarball is git archive's instead: the tracked files of one commit.
 if(CPACK_INSTALLED_DIRECTORIES)
   message(FATAL_ERROR "zubrik's source tarball is made with git archive, from the tracked files alone:\n"
-                      "  git archive --format=tar --prefix=zubrik-${CPACK_PACKAGE_VERSION}/ HEAD | "
+                      "  git -c tar.umask=022 archive --format=tar --prefix=zubrik-${CPACK_PACKAGE_VERSION}/ HEAD | "
                       "gzip -9n >zubrik-${CPACK_PACKAGE_VERSION}.tar.gz\n"
                       "(README.md, Reproducible packages)")
 endif()
