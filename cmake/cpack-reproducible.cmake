@@ -1,6 +1,17 @@
 # Read by cpack before it packs (CPACK_PROJECT_CONFIG_FILE): the time stamped
 # on every member is the last commit's, and archive times are taken in UTC.
 
+# CPack's source packages (cpack --config CPackSourceConfig.cmake, the one
+# config that packs folders) would take the source folder as it stands, build
+# trees and stray files too, with the modes of the builder's umask. The source
+# tarball is git archive's instead: the tracked files of one commit.
+if(CPACK_INSTALLED_DIRECTORIES)
+  message(FATAL_ERROR "zubrik's source tarball is made with git archive, from the tracked files alone:\n"
+                      "  git -c tar.umask=022 archive --format=tar --prefix=zubrik-${CPACK_PACKAGE_VERSION}/ HEAD | "
+                      "gzip -9n >zubrik-${CPACK_PACKAGE_VERSION}.tar.gz\n"
+                      "(README.md, Reproducible packages)")
+endif()
+
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(commit_time "")
   if(CPACK_ZUBRIK_GIT)

@@ -29,17 +29,23 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
 else()
-  # bin/zubrik and bin/pzkview, their man pages, and in share/doc/zubrik the
-  # users' guide, the copyright file and the changelog.
+  # cmake --install puts what any system takes: bin/zubrik and bin/pzkview,
+  # their man pages, and in share/doc/zubrik the users' guide, the licence and
+  # the changelog. The Debian package carries the programs and the guide, and
+  # in place of the rest what Debian's policy asks for (the "debian"
+  # component, which only the package installs): the man pages compressed,
+  # the machine-readable copyright file and the Debian changelog.
   include(GNUInstallDirs)
-  install(TARGETS zubrik pzkview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES doc/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
+  install(TARGETS zubrik pzkview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  install(FILES doc/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md COMPONENT programs)
 
   set(doc "${CMAKE_BINARY_DIR}/doc")
   configure_file(doc/zubrik.1.in "${doc}/zubrik.1" @ONLY)
   configure_file(doc/pzkview.1.in "${doc}/pzkview.1" @ONLY)
+  install(FILES "${doc}/zubrik.1" "${doc}/pzkview.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT upstream)
+  install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT upstream)
 
-  # The changelog's first line names the version it describes.
+  # The Debian changelog's first line names the version it describes.
   file(STRINGS doc/debian/changelog changelog_head LIMIT_COUNT 1)
   if(NOT changelog_head MATCHES "^zubrik \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "doc/debian/changelog does not start with version ${PROJECT_VERSION}: ${changelog_head}")
@@ -55,7 +61,7 @@ else()
   string(REPLACE "\n\n" "\n.\n" licence "${licence}")
   string(REPLACE "\n" "\n " ZUBRIK_EXPAT_TEXT " ${licence}")
   configure_file(doc/debian/copyright.in "${doc}/copyright" @ONLY)
-  install(FILES "${doc}/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES "${doc}/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
   # Man pages and the changelog go compressed, as Debian packs them: gzip -n
   # records no name and no time, so every build gives the same bytes.
@@ -68,9 +74,14 @@ else()
       VERBATIM)
   endforeach()
   add_custom_target(compressed_docs ALL DEPENDS "${doc}/zubrik.1.gz" "${doc}/pzkview.1.gz" "${doc}/changelog.gz")
-  install(FILES "${doc}/zubrik.1.gz" "${doc}/pzkview.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES "${doc}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES "${doc}/zubrik.1.gz" "${doc}/pzkview.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES "${doc}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
+  # One package of the components it names.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL programs debian)
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

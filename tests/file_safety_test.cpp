@@ -508,7 +508,7 @@ TEST(StandardOutputAsOutput, TheReportGoesToStandardError)
         {"good.bmp", "-", console_text("output_file:\n    -\n"), good_grid(2)},
         {"cut.bmp", "-", failure_report(9), Bytes()},
     };
-#ifndef _WIN32
+#ifdef __linux__
     fs::create_symlink("/proc/self/fd/1", dir / "own-stdout");
     cases.push_back({"good.bmp", "/dev/stdout", result_line("/dev/stdout"), good_grid(2)});
     cases.push_back({"good.bmp", "/proc/self/fd/1", result_line("/proc/self/fd/1"), good_grid(2)});

@@ -316,7 +316,9 @@ TEST(StandardOutputName, IsTheFileOrConsoleStandardOutputWritesInto)
     CloseHandle(file);
 #else
     names.emplace_back("/dev/stdout", true);
+#ifdef __linux__
     names.emplace_back("/proc/self/fd/1", true);
+#endif
     const int saved = dup(STDOUT_FILENO);
     const int file = open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(file, 0);

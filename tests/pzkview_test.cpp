@@ -342,8 +342,10 @@ TEST(PzkViewInput, EachBadInputIsOneLineExitOneAndNoFile)
         {"*.pzk", "cannot open '*.pzk': "},
     };
 #ifndef _WIN32
+#ifdef __linux__
     // Opens, then fails on the first read.
     cases.emplace_back("/proc/self/mem", "cannot read '/proc/self/mem': Input/output error");
+#endif
     if (geteuid() != 0) {
         write_bytes(dir / "locked.pzk", random_grid());
         fs::permissions(dir / "locked.pzk", fs::perms::none);
