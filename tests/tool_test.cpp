@@ -77,9 +77,17 @@ TEST(HelpAndVersion, TheOnlyArgumentAnsweredAndNothingConverted)
     // Files of those names are there, and still not what the words mean.
     write_bytes(dir / "--help", sample());
     write_bytes(dir / "--version", sample());
-    EXPECT_EQ(zubrik({"zubrik", "--help"}, dir.path()), banner("zubrik"));
-    // The banner names the tool as it does with no argument.
-    EXPECT_EQ(zubrik({"/opt/Tools/ZUBRIK.EXE", "--help"}, dir.path()), banner("zubrik"));
+    // The banner as with no argument, naming the tool the same way, then
+    // what a user needs first.
+    for (const std::string invocation : {"zubrik", "/opt/Tools/ZUBRIK.EXE"}) {
+        SCOPED_TRACE(invocation);
+        const std::string help = zubrik({invocation, "--help"}, dir.path());
+        EXPECT_TRUE(help.starts_with(banner("zubrik"))) << help;
+        for (const char* told : {"pzk.tmp", "A lone - as input_file", "\"output_file:\"", "\"error:\"",
+                                 "always 0", "The manual: "}) {
+            EXPECT_NE(help.find(told), std::string::npos) << told;
+        }
+    }
     EXPECT_EQ(zubrik({"zubrik", "--version"}, dir.path()), console_text("zubrik " ZUBRIK_VERSION "\n"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "nothing written";
     EXPECT_EQ(read_bytes(dir / "--help"), sample());
