@@ -237,7 +237,9 @@ PathRules platform_path_rules()
 
 std::FILE* open_input_file(const char* path)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // A terminal as input never becomes the run's controlling terminal, whose
+    // hang-up would end the run unreported.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return nullptr;
     }

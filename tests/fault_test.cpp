@@ -335,6 +335,28 @@ TEST(SpecialInput, DevicesGiveTheStageOfTheirBytes)
     }
 }
 
+// A terminal as input_file, opened by a run that leads a session of its own
+// (as under `setsid`, or a service): it never becomes the run's controlling
+// terminal, so its hang-up ends the read, not the run, and the failure is
+// reported.
+TEST(SpecialInput, ATerminalThatHangsUpIsAFailedReadNotAnEnd)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    TempDir dir;
+    Running run = start_program("/usr/bin/setsid", {"setsid", "-w", tool_program(), terminal, "out.pzk"}, dir.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(master);
+    const ToolRun result = finish_program(std::move(run));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, failure_report(2));
+    EXPECT_FALSE(fs::exists(dir / "out.pzk"));
+}
+
 TEST(SpecialInput, AFifoWaitsForAWriterThatComesLater)
 {
     TempDir dir;
