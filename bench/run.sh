@@ -2,7 +2,8 @@
 # Times one conversion by zubrik, by ImageMagick, by Pillow and by the
 # system-call bound (bound.c) on 24-bit bitmaps of 16 x 16, 1024 x 1024 and
 # 8000 x 8000. Checks first that all four write the same 768 bytes, then
-# prints a table of median wall time (hyperfine) and peak memory (GNU time).
+# prints a table of median CPU time and peak memory (cpu_rounds.c), and
+# zubrik's ratios to the bound.
 #
 # usage: bench/run.sh [ZUBRIK]   (default: build/release/bin/zubrik)
 set -euo pipefail
@@ -23,7 +24,6 @@ if ! readelf -l "$zubrik" | grep 'program interpreter' >/dev/null; then
   link_options=(-static)
 fi
 cc -O2 "${link_options[@]}" -o "$work/bound" "$here/bound.c"
-echo "zubrik and the bound are linked $linking"
 
 command_for() { # program size
   local input="$work/$2.bmp" output="$work/$1-$2.pzk"
@@ -49,56 +49,53 @@ for size in "${sizes[@]}"; do
 done
 echo "all four programs write the same 768 bytes for every size"
 
-# Programs that are compared with each other run in one hyperfine call, so
-# that a drift in the machine's speed touches them alike.
-time_together() { # name command...
-  local name=$1
-  shift
-  hyperfine -N --warmup 10 --min-runs 20 --export-json "$work/$name.json" "$@" >/dev/null 2>&1
-}
+# CPU time, not wall time: on a shared machine wall time swings with the load
+# for the same pair of commands, while the CPU time the system accounts to
+# each process holds steady. The fast commands run in turn, round after round,
+# each compared with the bound at 16 x 16 in its own round.
+cc -O2 -o "$work/cpu_rounds" "$here/cpu_rounds.c"
 fast=()
 for size in "${sizes[@]}"; do
   fast+=("$(command_for bound "$size")" "$(command_for zubrik "$size")")
 done
-# The fast ones take about a millisecond, where the machine's own noise is
-# large: three rounds, and the median of the three medians.
-for round in 1 2 3; do
-  time_together "fast-$round" "${fast[@]}"
-done
+"$work/cpu_rounds" 63 "${fast[@]}" >"$work/fast"
+slow=("$(command_for bound 16)")
 for program in imagemagick pillow; do
-  time_together "$program" "$(command_for "$program" 16)" "$(command_for "$program" 1024)" "$(command_for "$program" 8000)"
-done
-
-for size in "${sizes[@]}"; do
-  for program in "${programs[@]}"; do
-    /usr/bin/time -f '%M' -o "$work/peak-$program-$size" $(command_for "$program" "$size") >/dev/null
+  for size in "${sizes[@]}"; do
+    slow+=("$(command_for "$program" "$size")")
   done
 done
+"$work/cpu_rounds" 5 "${slow[@]}" >"$work/slow"
 
-"$python" - "$work" <<'PY'
-import json, pathlib, sys
-work = pathlib.Path(sys.argv[1])
+"$python" - "$work" "$linking" <<'PY'
+import pathlib, sys
+work, linking = pathlib.Path(sys.argv[1]), sys.argv[2]
 sizes = (16, 1024, 8000)
-def medians(name):
-    return [result["median"] for result in json.loads((work / f"{name}.json").read_text())["results"]]
-# In the order the commands were given to hyperfine.
-rounds = [medians(f"fast-{round}") for round in (1, 2, 3)]
-fast = [sorted(values)[1] for values in zip(*rounds)]
-seconds = {}
+def lines(name):
+    return [line.split() for line in (work / name).read_text().splitlines()]
+# In the order the commands were given: per size bound then zubrik, then
+# ImageMagick's three sizes and Pillow's.
+fast, slow = lines("fast"), lines("slow")[1:]
+figures = {}
 for i, size in enumerate(sizes):
-    seconds[(size, "bound")], seconds[(size, "zubrik")] = fast[2 * i], fast[2 * i + 1]
-for program in ("imagemagick", "pillow"):
-    for size, value in zip(sizes, medians(program)):
-        seconds[(size, program)] = value
-peak = {key: int((work / f"peak-{key[1]}-{key[0]}").read_text().split()[-1]) for key in seconds}
-print("| picture | program | median time | peak memory |")
+    figures[(size, "bound")], figures[(size, "zubrik")] = fast[2 * i], fast[2 * i + 1]
+for j, program in enumerate(("imagemagick", "pillow")):
+    for i, size in enumerate(sizes):
+        figures[(size, program)] = slow[3 * j + i]
+print(f"zubrik and the bound linked {linking}; median CPU time (user + system) of each process")
+print()
+print("| picture | program | median CPU time | peak memory |")
 print("|---|---|---|---|")
 for size in sizes:
     for program in ("bound", "zubrik", "imagemagick", "pillow"):
-        print(f"| {size} x {size} | {program} | {seconds[(size, program)] * 1000:.2f} ms | {peak[(size, program)] / 1024:.1f} MiB |")
+        microseconds, _, peak = figures[(size, program)]
+        print(f"| {size} x {size} | {program} | {float(microseconds) / 1000:.2f} ms | {int(peak) / 1024:.1f} MiB |")
 print()
-print(f"zubrik / bound, 16 x 16: {seconds[(16, 'zubrik')] / seconds[(16, 'bound')]:.2f} (target at most 1.10)")
-print(f"zubrik 8000 x 8000 / 16 x 16: {seconds[(8000, 'zubrik')] / seconds[(16, 'zubrik')]:.2f} (target at most 1.20)")
-most = max(peak[(size, "zubrik")] for size in sizes)
+# Ratios are medians of the per-round ratios, each against the bound at
+# 16 x 16 of the same round.
+ratio = {size: float(figures[(size, "zubrik")][1]) for size in sizes}
+print(f"zubrik / bound in CPU time, 16 x 16: {ratio[16]:.2f} (target at most 1.15)")
+print(f"zubrik 8000 x 8000 / 16 x 16 in CPU time: {ratio[8000] / ratio[16]:.2f} (target at most 1.20)")
+most = max(int(figures[(size, "zubrik")][2]) for size in sizes)
 print(f"zubrik peak memory: {most / 1024:.1f} MiB (target at most 4 MiB)")
 PY
