@@ -28,10 +28,10 @@ case $recipe in
   imagemagick-palette) command='convert in.png -type Palette -compress None BMP3:in.bmp' ;;
   imagemagick-resize) command='convert in.png -resize 16x16 -type TrueColor BMP3:in.bmp' ;;
   imagemagick-flatten) command='convert in.png -background white -alpha remove -type TrueColor BMP3:in.bmp' ;;
-  png-batch) command='for f in *.png; do convert "$f" -background white -alpha remove -resize 16x16 -type TrueColor BMP3:- | zubrik /dev/stdin "${f%.png}.pzk"; done' ;;
+  png-batch) command='for f in *.png; do convert "$f" -background white -alpha remove -resize 16x16 -type TrueColor BMP3:- | zubrik - "${f%.png}.pzk"; done' ;;
   pillow) command='python3 -c '\''from PIL import Image; Image.open("in.png").convert("RGB").save("in.bmp")'\''' ;;
   shell-loop) command='for f in *.bmp; do zubrik "$f" "${f%.bmp}.pzk"; done' ;;
-  find-xargs) command='find . -name '\''*.bmp'\'' -print0 | xargs -0 -P"$(nproc)" -I{} sh -c '\''zubrik "$1" "${1%.bmp}.pzk"'\'' sh {}' ;;
+  find-xargs) command='find . -name '\''*.bmp'\'' -print0 | xargs -0 -P"$(nproc)" -I{} sh -c '\''echo "$1:" $(zubrik "$1" "${1%.bmp}.pzk")'\'' sh {}' ;;
   shell-failures) command='for f in *.bmp; do [ "$(zubrik "$f" "${f%.bmp}.pzk" | head -n 1)" = output_file: ] || echo "$f failed"; done' ;;
   cmd-loop) command='for %f in (*.bmp) do zubrik "%f" "%~nf.pzk"' ;;
   cmd-drop) command='@"%~dp0zubrik.exe" "%~1" "%~dpn1.pzk" & pause' ;;
@@ -187,9 +187,23 @@ case $recipe in
       cp "$sample" "$name.bmp"
     done
     case $recipe in
-      shell-loop | find-xargs)
+      shell-loop)
         zubrik "$sample" "$work/reference.pzk" > /dev/null
         bash -c "$command" > /dev/null
+        ;;
+      find-xargs)
+        zubrik "$sample" "$work/reference.pzk" > /dev/null
+        # A bitmap that fails among them: each report is one line behind the
+        # name of its bitmap.
+        head -c 100 "$sample" > cut.bmp
+        printed=$(bash -c "$command" | sort)
+        expected=$(for name in "a b" cut three two; do
+          case $name in
+            cut) echo "./cut.bmp: error: $(zubrik cut.bmp cut.pzk | tail -n 1 | sed 's/^ *//')" ;;
+            *) echo "./$name.bmp: output_file: $work/$name.pzk" ;;
+          esac
+        done | sort)
+        [ "$printed" = "$expected" ] || fail "the recipe printed: $printed"
         ;;
       powershell)
         command -v pwsh > /dev/null || skip "PowerShell (pwsh) is not installed"
