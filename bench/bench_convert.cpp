@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "convert/bmp_headers.h"
-#include "convert/bmp_writer.h"
 #include "convert/memory_streams.h"
 #include "convert/stage.h"
 #include "convert/stream_job.h"
+#include "tests/bmp_builder.h"
 
 namespace {
 

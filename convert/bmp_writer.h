@@ -1,14 +1,13 @@
 #pragma once
 
-// Writes Windows bitmaps field by field: the 14-byte file header, an info
-// header of header_size bytes whose first 40 hold the usual fields, the colour
-// table, the stored rows. Each field is what the caller gives, however odd, so
-// the same writer makes pictures for people and broken files for tests.
+// Writes the headers of Windows bitmaps field by field: the 14-byte file
+// header and the usual 40 bytes of an info header of header_size bytes. Each
+// field is what the caller gives, however odd, so the same writer heads
+// pictures for people and broken files for tests.
 
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 struct BmpFields {
     std::int32_t width = 1;
@@ -21,16 +20,17 @@ struct BmpFields {
     std::uint8_t signature[2] = {'B', 'M'};
 };
 
-// The file header and the info header of a bitmap whose colour table and
-// stored rows take palette_size and pixels_size bytes; bfSize and
-// biSizeImage count them, biPlanes is 1, the resolutions are 0.
-std::vector<std::uint8_t> bmp_headers(const BmpFields& fields, std::size_t palette_size, std::size_t pixels_size);
+// The 14-byte file header and the usual 40 bytes of the info header. (This
+// header leaves out convert/bmp_headers.h, whose BI_ names windows.h takes.)
+inline constexpr std::size_t BMP_HEADERS_SIZE = 14 + 40;
 
-// A whole bitmap: the headers, the palette bytes at offset 14 + header_size,
-// the stored rows in file order at off_bits.
-std::vector<std::uint8_t> make_bmp(const BmpFields& fields, std::span<const std::uint8_t> palette,
-                                   std::span<const std::uint8_t> pixels);
+// The file header and the first 40 bytes of the info header of a bitmap whose
+// colour table and stored rows take palette_size and pixels_size bytes, into
+// `bytes`; bfSize and biSizeImage count them, biPlanes is 1, the resolutions
+// are 0. The rest of a longer info header is the caller's.
+void write_bmp_headers(const BmpFields& fields, std::size_t palette_size, std::size_t pixels_size,
+                       std::span<std::uint8_t, BMP_HEADERS_SIZE> bytes);
 
-// The bitmap with its bfOffBits changed to `off_bits`, and nothing else: its
-// rows then lie elsewhere, inside the headers or beyond the end.
-std::vector<std::uint8_t> with_off_bits(std::vector<std::uint8_t> bitmap, std::uint32_t off_bits);
+// bfOffBits when the fields leave it to the writer: right behind the headers
+// and a colour table of palette_size bytes.
+std::uint32_t bmp_off_bits(const BmpFields& fields, std::size_t palette_size);

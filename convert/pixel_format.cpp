@@ -54,7 +54,9 @@ PixelFormat pixel_format_of(const InfoHeader& info, const std::optional<std::arr
 std::uint8_t channel_of(std::uint32_t value, std::uint32_t mask)
 {
     const int shift = std::countr_zero(mask);
-    const int bits = std::popcount(mask);
+    // The run's length, counted without std::popcount, which on a processor
+    // without a popcount instruction calls into the compiler's run-time library.
+    const int bits = std::countr_one(mask >> shift);
     const std::uint32_t field = (value & mask) >> shift;
     if (bits >= 8) {
         return static_cast<std::uint8_t>(field >> (bits - 8));

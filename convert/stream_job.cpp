@@ -3,13 +3,12 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <new>
 #include <optional>
 #include <span>
 
 #include "convert/bmp_headers.h"
 #include "convert/forward_reader.h"
+#include "convert/heap_memory.h"
 #include "convert/pixel_format.h"
 #include "convert/pixel_row.h"
 #include "convert/pzk.h"
@@ -175,12 +174,12 @@ bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_tar
     }
     const PixelFormat format = pixel_format_of(info, masks);
     const std::uint16_t colour_count = colour_count_of(info);
-    std::unique_ptr<std::uint8_t[]> headers_and_table;
+    HeapBytes headers_and_table;
     const std::uint8_t* colour_table = nullptr;
     if (colour_count != 0) {
         const std::uint32_t table_offset = colour_table_offset(info.biSize);
         const std::size_t table_end = table_offset + 4 * std::size_t{colour_count};
-        headers_and_table.reset(new (std::nothrow) std::uint8_t[table_end]);
+        headers_and_table = allocate_bytes(table_end);
         if (!headers_and_table) {
             return false;
         }
@@ -195,7 +194,7 @@ bool convert_bmp_stream(const InputStream& input, const OutputTarget& output_tar
     }
 
     error_stage = STAGE_ALLOC_BUFFER;
-    const std::unique_ptr<WorkBuffer> buffer(new (std::nothrow) WorkBuffer);
+    const HeapPointer<WorkBuffer> buffer = allocate<WorkBuffer>();
     if (!buffer) {
         return false;
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "convert/bmp_headers.h"
-#include "convert/bmp_writer.h"
+#include "tests/bmp_builder.h"
 
 namespace {
 

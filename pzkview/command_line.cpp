@@ -2,19 +2,19 @@
 
 #include <charconv>
 #include <string_view>
-#include <vector>
 
 #include "pzkview/console.h"
 #include "pzkview/enlarged_bitmap.h"
 
 namespace {
 
-constexpr const char* USAGE = "usage: pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]\n"
-                              "       pzkview --help | --version\n";
+constexpr std::string_view USAGE = "usage: pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]\n"
+                                   "       pzkview --help | --version\n";
 
-void usage_error(const std::string& message)
+// A usage error's message and the usage, in one write.
+void usage_error(std::string_view message)
 {
-    write_standard_error("pzkview: " + message + "\n" + USAGE);
+    write_standard_error({"pzkview: ", message, "\n", USAGE});
 }
 
 std::optional<int> parse_scale(std::string_view word)
@@ -32,7 +32,9 @@ std::optional<int> parse_scale(std::string_view word)
 std::optional<CommandLine> parse_command_line(int argc, char** argv)
 {
     CommandLine line;
-    std::vector<std::string> files;
+    // The first two files, and how many there are.
+    const char* files[2] = {};
+    int file_count = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
         if (word == "--help" || word == "--version") {
@@ -46,8 +48,9 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv)
             }
             const std::optional<int> scale = parse_scale(argv[++i]);
             if (!scale) {
-                usage_error("bad scale '" + std::string(argv[i]) + "': give a whole number from " +
-                            std::to_string(SMALLEST_SCALE) + " to " + std::to_string(LARGEST_SCALE));
+                write_standard_error({"pzkview: bad scale '", argv[i], "': give a whole number from ",
+                                      text_of(decimal(SMALLEST_SCALE)), " to ", text_of(decimal(LARGEST_SCALE)), "\n",
+                                      USAGE});
                 return std::nullopt;
             }
             line.scale = *scale;
@@ -55,43 +58,44 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv)
         }
         // A lone "-" is no option: it names standard input or output.
         if (word.size() > 1 && word[0] == '-') {
-            usage_error("unknown option '" + std::string(word) + "'");
+            write_standard_error({"pzkview: unknown option '", word, "'\n", USAGE});
             return std::nullopt;
         }
-        files.emplace_back(word);
+        if (file_count < 2) {
+            files[file_count] = argv[i];
+        }
+        ++file_count;
     }
-    if (files.empty()) {
+    if (file_count == 0) {
         usage_error("no input file");
         return std::nullopt;
     }
-    if (files.size() > 2) {
+    if (file_count > 2) {
         usage_error("too many files: one input and at most one output");
         return std::nullopt;
     }
     line.input = files[0];
-    if (files.size() == 2) {
-        line.output = files[1];
-    }
+    line.output = files[1];
     return line;
 }
 
-std::string help_text()
+bool write_help()
 {
-    const std::string scales = std::to_string(SMALLEST_SCALE) + " to " + std::to_string(LARGEST_SCALE);
-    const std::string default_scale = std::to_string(DEFAULT_SCALE);
-    return std::string(USAGE) + "\n" +
-           "Shows a pzk file, the 16 x 16 grid of red, green, blue pixels that zubrik\n"
-           "writes. Without OUTPUT.bmp it draws the grid in the terminal with 24-bit\n"
-           "colours, two pixel rows to a line. With OUTPUT.bmp it writes the grid as an\n"
-           "uncompressed 24-bit bitmap in which each pixel is an N x N block.\n"
-           "INPUT.pzk - reads standard input; OUTPUT.bmp - writes to standard output.\n"
-           "\n"
-           "  --scale N   the block size, " +
-           scales + ", by default " + default_scale + "; at 1 the bitmap is\n" +
-           "              16 x 16 and zubrik turns it back into the same pzk file\n"
-           "  --help      show this help and exit\n"
-           "  --version   show the version and exit\n"
-           "\n"
-           "Exit status: 0 on success, 1 when the input or the output fails, 2 for a\n"
-           "usage error.\n";
+    return write_standard_output({USAGE, "\n",
+                                  "Shows a pzk file, the 16 x 16 grid of red, green, blue pixels that zubrik\n"
+                                  "writes. Without OUTPUT.bmp it draws the grid in the terminal with 24-bit\n"
+                                  "colours, two pixel rows to a line. With OUTPUT.bmp it writes the grid as an\n"
+                                  "uncompressed 24-bit bitmap in which each pixel is an N x N block.\n"
+                                  "INPUT.pzk - reads standard input; OUTPUT.bmp - writes to standard output.\n"
+                                  "\n"
+                                  "  --scale N   the block size, ",
+                                  text_of(decimal(SMALLEST_SCALE)), " to ", text_of(decimal(LARGEST_SCALE)),
+                                  ", by default ", text_of(decimal(DEFAULT_SCALE)),
+                                  "; at 1 the bitmap is\n"
+                                  "              16 x 16 and zubrik turns it back into the same pzk file\n"
+                                  "  --help      show this help and exit\n"
+                                  "  --version   show the version and exit\n"
+                                  "\n"
+                                  "Exit status: 0 on success, 1 when the input or the output fails, 2 for a\n"
+                                  "usage error.\n"});
 }

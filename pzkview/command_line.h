@@ -1,17 +1,17 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "pzkview/enlarged_bitmap.h"
 
 enum class Action { show, help, version };
 
+// The words it names are the program's arguments, which last as long as it.
 struct CommandLine {
     Action action = Action::show;
-    std::string input;                 // the pzk file, when showing
-    std::optional<std::string> output; // the bitmap to write; none: the terminal
-    int scale = DEFAULT_SCALE;         // pixels to a side of a pzk pixel in the bitmap
+    const char* input = nullptr;  // the pzk file, when showing
+    const char* output = nullptr; // the bitmap to write; none: the terminal
+    int scale = DEFAULT_SCALE;    // pixels to a side of a pzk pixel in the bitmap
 };
 
 // What the words after the program's name ask for:
@@ -23,5 +23,6 @@ struct CommandLine {
 // SMALLEST_SCALE to LARGEST_SCALE, no input, or more than two files.
 std::optional<CommandLine> parse_command_line(int argc, char** argv);
 
-// What --help prints.
-std::string help_text();
+// Writes what --help prints to standard output. False, after a message on
+// standard error, when it cannot.
+bool write_help();

@@ -1,23 +1,43 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <string_view>
+
+#include "pzkview/terminal_picture.h"
 
 // The word that, as INPUT.pzk, names standard input and, as OUTPUT.bmp,
 // standard output.
 inline constexpr std::string_view STANDARD_STREAM = "-";
 
-// Writes text to standard output as bytes, flushed. False, after a message on
-// standard error, when it cannot.
-bool write_standard_output(std::string_view text);
+// Writes the pieces of text end to end to standard output as bytes, in one
+// write, flushed. False, after a message on standard error, when it cannot.
+bool write_standard_output(std::initializer_list<std::string_view> pieces);
 
-// Writes a message to standard error as bytes. Whether that worked is not
-// asked: when standard error itself fails, nowhere is left to say so. Every
-// message of pzkview goes out through this.
-void write_standard_error(std::string_view text);
+// Writes a message, the pieces of text end to end, to standard error as bytes
+// in one write, so that it does not mix with the lines of other programs
+// writing there. Whether that worked is not asked: when standard error itself
+// fails, nowhere is left to say so. Every message of pzkview goes out through
+// this.
+void write_standard_error(std::initializer_list<std::string_view> pieces);
 
-// Writes UTF-8 text with colour escapes for the terminal on standard output to
-// show. A Windows console first gets its escape processing turned on and is
-// given the text as UTF-16; anything else gets the bytes as they are. False,
-// after a message on standard error, when it cannot. CMake builds one of
-// console_posix.cpp and console_win32.cpp.
-bool show_on_terminal(std::string_view utf8_text);
+// The decimal digits of a number, for a message.
+struct Decimal {
+    std::array<char, 20> digits; // enough for any 64-bit number
+    std::size_t size;
+};
+
+Decimal decimal(std::uint64_t value);
+
+inline std::string_view text_of(const Decimal& number)
+{
+    return {number.digits.data(), number.size};
+}
+
+// Writes the picture, UTF-8 text with colour escapes, for the terminal on
+// standard output to show. A Windows console first gets its escape processing
+// turned on and is given the text as UTF-16; anything else gets the bytes as
+// they are. False, after a message on standard error, when it cannot. CMake
+// builds one of console_posix.cpp and console_win32.cpp.
+bool show_on_terminal(const TerminalPicture& picture);

@@ -1,6 +1,6 @@
 #include "pzkview/console.h"
 
-#include <string>
+#include <array>
 
 #include <windows.h>
 
@@ -18,32 +18,32 @@ struct ConsoleMode {
 
 } // namespace
 
-bool show_on_terminal(std::string_view utf8_text)
+bool show_on_terminal(const TerminalPicture& picture)
 {
     auto* const console = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (GetConsoleMode(console, &mode) == 0) {
         // A pipe or a file: the bytes as they are, for whatever reads them.
-        return write_standard_output(utf8_text);
+        return write_standard_output({text_of(picture)});
     }
     if (SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
-        write_standard_error("pzkview: this console cannot show colour escapes (no virtual-terminal processing)\n");
+        write_standard_error({"pzkview: this console cannot show colour escapes (no virtual-terminal processing)\n"});
         return false;
     }
     const ConsoleMode restore(console, mode);
 
-    // UTF-16 shows the block whatever the console's code page.
-    const int utf8_size = static_cast<int>(utf8_text.size());
-    std::wstring text(
-        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8_text.data(), utf8_size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8_text.data(), utf8_size, text.data(), static_cast<int>(text.size()));
+    // UTF-16 shows the block whatever the console's code page. It takes no
+    // more units than the UTF-8 text has bytes.
+    std::array<wchar_t, TERMINAL_PICTURE_LIMIT> text;
+    const int units = MultiByteToWideChar(CP_UTF8, 0, picture.bytes.data(), static_cast<int>(picture.size), text.data(),
+                                          static_cast<int>(text.size()));
     std::size_t done = 0;
-    while (done < text.size()) {
-        const auto left = static_cast<DWORD>(text.size() - done);
+    while (done < static_cast<std::size_t>(units)) {
+        const auto left = static_cast<DWORD>(static_cast<std::size_t>(units) - done);
         DWORD written = 0;
         if (WriteConsoleW(console, text.data() + done, left, &written, nullptr) == 0 || written == 0) {
-            write_standard_error("pzkview: cannot write to the console (Windows error " +
-                                 std::to_string(GetLastError()) + ")\n");
+            write_standard_error(
+                {"pzkview: cannot write to the console (Windows error ", text_of(decimal(GetLastError())), ")\n"});
             return false;
         }
         done += written;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <vector>
 
+#include "convert/heap_memory.h"
 #include "convert/pzk.h"
 
 // How many bitmap pixels a side of one pzk pixel may take: at most 64 keeps
@@ -12,7 +13,18 @@ inline constexpr int SMALLEST_SCALE = 1;
 inline constexpr int LARGEST_SCALE = 64;
 inline constexpr int DEFAULT_SCALE = 16;
 
+struct EnlargedBitmap {
+    HeapBytes bytes;
+    std::size_t size;
+};
+
+inline std::span<const std::uint8_t> file_of(const EnlargedBitmap& bitmap)
+{
+    return {bitmap.bytes.get(), bitmap.size};
+}
+
 // A whole uncompressed 24-bit bitmap of the grid, rows stored bottom-up behind
 // the 54 bytes of headers, in which each pzk pixel is a scale x scale block.
-// The scale is SMALLEST_SCALE to LARGEST_SCALE.
-std::vector<std::uint8_t> enlarged_bitmap(std::span<const std::uint8_t, PZK_FILE_BYTES> grid, int scale);
+// The scale is SMALLEST_SCALE to LARGEST_SCALE. None, after a one-line message
+// on standard error, when memory runs out.
+std::optional<EnlargedBitmap> enlarged_bitmap(std::span<const std::uint8_t, PZK_FILE_BYTES> grid, int scale);

@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 
-std::string open_failure_reason(const char* path, int error)
+const char* open_failure_reason(const char* path, int error)
 {
     return is_directory(path) ? "is a directory" : std::strerror(error);
 }

@@ -31,20 +31,23 @@ int main(int argc, char** argv)
         return EXIT_USAGE;
     }
     if (line->action == Action::help) {
-        return status_of(write_standard_output(help_text()));
+        return status_of(write_help());
     }
     if (line->action == Action::version) {
-        return status_of(write_standard_output("pzkview " ZUBRIK_VERSION "\n"));
+        return status_of(write_standard_output({"pzkview " ZUBRIK_VERSION "\n"}));
     }
 
     // The whole input is read, and closed, before any output is opened.
-    const std::optional<PzkInput> input = read_pzk(line->input.c_str());
+    const std::optional<PzkInput> input = read_pzk(line->input);
     if (!input) {
         return EXIT_FAILED;
     }
-    if (!line->output) {
+    if (line->output == nullptr) {
         return status_of(show_on_terminal(terminal_picture(input->grid)));
     }
-    return status_of(write_output_file(line->output->c_str(), enlarged_bitmap(input->grid, line->scale),
-                                       line->input.c_str(), input->identity));
+    const std::optional<EnlargedBitmap> bitmap = enlarged_bitmap(input->grid, line->scale);
+    if (!bitmap) {
+        return EXIT_FAILED;
+    }
+    return status_of(write_output_file(line->output, file_of(*bitmap), line->input, input->identity));
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "convert/output_file.h"
 #include "pzkview/console.h"
@@ -10,9 +9,9 @@
 
 namespace {
 
-void report_write_failure(const char* path, const std::string& reason)
+void report_write_failure(const char* path, const char* reason)
 {
-    write_standard_error("pzkview: cannot write '" + std::string(path) + "': " + reason + "\n");
+    write_standard_error({"pzkview: cannot write '", path, "': ", reason, "\n"});
 }
 
 } // namespace
@@ -29,8 +28,8 @@ bool write_output_file(const char* output_path, std::span<const std::uint8_t> by
                              standard_output ? std::strerror(error) : open_failure_reason(output_path, error));
         return false;
     case Opening::is_input:
-        write_standard_error("pzkview: refusing to write '" + std::string(output_path) + "': it is the input file '" +
-                             input_path + "'\n");
+        write_standard_error(
+            {"pzkview: refusing to write '", output_path, "': it is the input file '", input_path, "'\n"});
         return false;
     case Opening::opened:
         break;

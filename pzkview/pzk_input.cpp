@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "pzkview/console.h"
 #include "pzkview/failure_reason.h"
@@ -15,10 +14,10 @@ std::optional<PzkInput> read_pzk(const char* path)
     const bool standard_input = path == STANDARD_STREAM;
     const InputFile file(standard_input ? open_standard_input() : open_input_file(path));
     if (!file) {
-        const int error = errno; // before the message's strings are made
+        const int error = errno; // before the message's calls can change it
         // A folder named "-" has nothing to do with a closed standard input.
-        const std::string reason = standard_input ? std::strerror(error) : open_failure_reason(path, error);
-        write_standard_error("pzkview: cannot open '" + std::string(path) + "': " + reason + "\n");
+        const char* const reason = standard_input ? std::strerror(error) : open_failure_reason(path, error);
+        write_standard_error({"pzkview: cannot open '", path, "': ", reason, "\n"});
         return std::nullopt;
     }
     // One byte more than a pzk file tells a longer file from an exact one
@@ -26,19 +25,19 @@ std::optional<PzkInput> read_pzk(const char* path)
     std::array<std::uint8_t, PZK_FILE_BYTES + 1> bytes;
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
     if (std::ferror(file.get()) != 0) {
-        const int error = errno; // before the message's strings are made
-        write_standard_error("pzkview: cannot read '" + std::string(path) + "': " + std::strerror(error) + "\n");
+        const int error = errno; // before the message's calls can change it
+        write_standard_error({"pzkview: cannot read '", path, "': ", std::strerror(error), "\n"});
         return std::nullopt;
     }
-    const std::string exactly = std::to_string(PZK_FILE_BYTES);
+    const Decimal exactly = decimal(PZK_FILE_BYTES);
     if (got > PZK_FILE_BYTES) {
-        write_standard_error("pzkview: '" + std::string(path) + "' is not a pzk file: it holds more than " + exactly +
-                             " bytes, a pzk file exactly " + exactly + "\n");
+        write_standard_error({"pzkview: '", path, "' is not a pzk file: it holds more than ", text_of(exactly),
+                              " bytes, a pzk file exactly ", text_of(exactly), "\n"});
         return std::nullopt;
     }
     if (got < PZK_FILE_BYTES) {
-        write_standard_error("pzkview: '" + std::string(path) + "' is not a pzk file: it holds " + std::to_string(got) +
-                             " bytes, a pzk file exactly " + exactly + "\n");
+        write_standard_error({"pzkview: '", path, "' is not a pzk file: it holds ", text_of(decimal(got)),
+                              " bytes, a pzk file exactly ", text_of(exactly), "\n"});
         return std::nullopt;
     }
     PzkInput input{{}, file_identity(file.get())};

@@ -1,41 +1,48 @@
 #include "pzkview/terminal_picture.h"
 
-#include <string_view>
+#include <algorithm>
+#include <charconv>
 
 namespace {
 
 static_assert(GRID_SIZE % 2 == 0, "every text line shows two whole pixel rows");
 
-constexpr std::string_view FOREGROUND = "\x1b[38;2;";
-constexpr std::string_view BACKGROUND = "\x1b[48;2;";
-constexpr std::string_view UPPER_HALF_BLOCK = "\xE2\x96\x80";
-constexpr std::string_view RESET_LINE = "\x1b[0m\n";
-
-void append_colour(std::string& text, std::string_view layer, const std::uint8_t* rgb)
+// Each puts its text at `at`, where TERMINAL_PICTURE_LIMIT leaves room for it,
+// and gives the end of what it put.
+char* put(char* at, std::string_view text)
 {
-    text += layer;
-    text += std::to_string(rgb[0]);
-    text += ';';
-    text += std::to_string(rgb[1]);
-    text += ';';
-    text += std::to_string(rgb[2]);
-    text += 'm';
+    return std::copy(text.begin(), text.end(), at);
+}
+
+char* put_component(char* at, std::uint8_t component)
+{
+    return std::to_chars(at, at + 3, component).ptr;
+}
+
+char* put_colour(char* at, std::string_view layer, const std::uint8_t* rgb)
+{
+    at = put_component(put(at, layer), rgb[0]);
+    at = put_component(put(at, ";"), rgb[1]);
+    at = put_component(put(at, ";"), rgb[2]);
+    return put(at, "m");
 }
 
 } // namespace
 
-std::string terminal_picture(std::span<const std::uint8_t, PZK_FILE_BYTES> grid)
+TerminalPicture terminal_picture(std::span<const std::uint8_t, PZK_FILE_BYTES> grid)
 {
-    std::string text;
+    TerminalPicture picture{};
+    char* at = picture.bytes.data();
     for (std::size_t row = 0; row < static_cast<std::size_t>(GRID_SIZE); row += 2) {
         const std::uint8_t* upper = grid.data() + row * PZK_ROW_BYTES;
         const std::uint8_t* lower = upper + PZK_ROW_BYTES;
         for (std::size_t x = 0; x < PZK_ROW_BYTES; x += PIXEL_BYTES) {
-            append_colour(text, FOREGROUND, upper + x);
-            append_colour(text, BACKGROUND, lower + x);
-            text += UPPER_HALF_BLOCK;
+            at = put_colour(at, FOREGROUND, upper + x);
+            at = put_colour(at, BACKGROUND, lower + x);
+            at = put(at, UPPER_HALF_BLOCK);
         }
-        text += RESET_LINE;
+        at = put(at, RESET_LINE);
     }
-    return text;
+    picture.size = static_cast<std::size_t>(at - picture.bytes.data());
+    return picture;
 }

@@ -26,6 +26,14 @@
 #include "convert/pzk.h"
 #include "tests/tool_runner.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MALLOC_IS_THE_SANITIZERS
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MALLOC_IS_THE_SANITIZERS
+#endif
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -570,6 +578,22 @@ TEST(PzkViewOutput, RunsIntoOneFifoFollowOneAnother)
     }
 }
 
+TEST(PzkViewOutput, NoMemoryForTheBitmapIsOneLineExitOneAndNoFile)
+{
+#ifdef MALLOC_IS_THE_SANITIZERS
+    GTEST_SKIP() << "AddressSanitizer's malloc, linked into pzkview, comes before any preloaded one";
+#endif
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    ASSERT_EQ(setenv("LD_PRELOAD", LARGE_MALLOC_FAILS_LIBRARY, 1), 0);
+    const ToolRun run = pzkview({"--scale", "64", "in.pzk", "out.bmp"}, dir.path());
+    const ToolRun small = pzkview({"--scale", "1", "in.pzk", "small.bmp"}, dir.path());
+    ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
+    expect_one_line_failure(run, 1, {"cannot make the bitmap: Cannot allocate memory"});
+    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+    expect_success(small);
+}
+
 TEST(PzkViewOutput, AFullDeviceFailsAndStays)
 {
     TempDir dir;
@@ -621,6 +645,16 @@ TEST(PzkViewCommandLine, UsageErrorsExitTwoWithTheUsageAndTouchNothing)
         EXPECT_NE(run.errors.find(console_text("\n" + USAGE_LINE + "\n")), std::string::npos) << run.errors;
     }
     EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing written";
+}
+
+TEST(PzkViewCommandLine, AMessageLongerThanItsBufferComesWhole)
+{
+    TempDir dir;
+    const std::string option = "--" + std::string(5000, 'x');
+    const ToolRun run = pzkview({option}, dir.path());
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.errors, console_text("pzkview: unknown option '" + option + "'\n" + USAGE_LINE +
+                                       "\n       pzkview --help | --version\n"));
 }
 
 TEST(PzkViewCommandLine, HelpAndVersionGoToStandardOutputAndExitZero)

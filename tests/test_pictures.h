@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/bmp_writer.h"
+#include "tests/bmp_builder.h"
 
 struct Rgb {
     std::uint8_t red, green, blue;
