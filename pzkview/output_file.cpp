@@ -21,7 +21,8 @@ bool write_output_file(const char* output_path, std::span<const std::uint8_t> by
 {
     Output output(output_path, input_identity);
     int error = 0;
-    const bool standard_output = output_path == STANDARD_STREAM;
+    // Any other name of standard output is written where it stands, as "-" is.
+    const bool standard_output = output_path == STANDARD_STREAM || names_standard_output(output_path);
     switch (standard_output ? open_standard_output(output, error) : open_output(output, error)) {
     case Opening::failed:
         report_write_failure(output_path,

@@ -313,14 +313,17 @@ TEST(PzkViewStandardStreams, AFileAsStandardOutputIsWrittenWhereItStandsNeverEmp
     const Bytes bitmap = read_bytes(dir / "file.bmp");
     written.insert(written.end(), bitmap.begin(), bitmap.end());
     written.insert(written.end(), {'T', 'A', 'I', 'L'});
-    const std::string script = R"({ printf HEAD; "$0" "$1" -; printf TAIL; } >out.bmp)";
+    // "-", or any other name of standard output.
+    const std::string script = R"({ printf HEAD; "$0" "$1" "$2"; printf TAIL; } >out.bmp)";
     const std::vector<std::pair<std::string, Bytes>> cases{
         {"in.pzk", written}, {"missing.pzk", bytes_of("HEADTAIL")}, // a failure removes nothing
     };
-    for (const auto& [input, content] : cases) {
-        SCOPED_TRACE(input);
-        run_program("/bin/sh", {"sh", "-c", script, PZKVIEW_EXE, input}, dir.path());
-        EXPECT_EQ(read_bytes(dir / "out.bmp"), content);
+    for (const char* output : {"-", "/dev/stdout", "/proc/self/fd/1"}) {
+        for (const auto& [input, content] : cases) {
+            SCOPED_TRACE(testing::Message() << input << " into " << output);
+            run_program("/bin/sh", {"sh", "-c", script, PZKVIEW_EXE, input, output}, dir.path());
+            EXPECT_EQ(read_bytes(dir / "out.bmp"), content);
+        }
     }
     // Appended to the input itself: refused, and the input left as it was.
     const Bytes input = read_bytes(dir / "in.pzk");
