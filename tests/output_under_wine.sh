@@ -12,6 +12,8 @@
 #   broken-pipe                pzkview - into a pipe whose reader has gone
 #   stop-while-locked          a stop waits for another holder of the lock
 #                              only a while
+#   stop-keeps-an-empty-file-there-before
+#                              a stop removes only a file its run created
 #   current-folder-elsewhere   a failing and a stopped run beside a waiting
 #                              one, the current folder on another file system
 # Exits 77 (skipped), saying why, where the case cannot be set up here.
@@ -140,6 +142,15 @@ linked-folder-outside-the-code-page)
   wine "$zubrik" good.bmp 'linked\out.pzk' >report.txt 2>&1
   cmp -s 'Проекты/out.pzk' grid.pzk || fail "a good run through the folder did not write its grid"
   echo "passed: a good run writes its grid there"
+  # A link to nothing in that folder: the failing run made its target and
+  # removes that alone.
+  rm 'Проекты/out.pzk'
+  ln -s 'linked/made.pzk' dangling.pzk
+  wine "$zubrik" failing.bmp dangling.pzk >report.txt 2>&1
+  [ "$(head -n 1 report.txt | tr -d '\r')" = error: ] || fail "the failing run did not fail: $(report_of report.txt)"
+  [ "$(readlink dangling.pzk)" = linked/made.pzk ] || fail "the link did not stay"
+  [ -z "$(ls -A 'Проекты')" ] || fail "a failing run through a link to nothing left $(ls -A 'Проекты')"
+  echo "passed: a failing run through a link to nothing there removes only the target it made"
   ;;
 
 final-dot)
@@ -231,6 +242,25 @@ time.sleep(float(sys.argv[1]))' "$held" >locker.txt &
   done
   ;;
 
+stop-keeps-an-empty-file-there-before)
+  # Empty, as a file the run created would be: only its making tells them
+  # apart.
+  : >out.pzk
+  mkfifo in.fifo
+  wine "$zubrik" in.fifo out.pzk >report.txt 2>&1 &
+  tool=$!
+  exec 7>in.fifo
+  head -c 100 good.bmp >&7
+  until_open "$tool" "$work/out.pzk" || fail "the run never opened its output"
+  kill -INT "$tool"
+  status=0
+  wait "$tool" || status=$?
+  exec 7>&-
+  [ "$status" -eq "$control_c_exit" ] || fail "the run ended with $status"
+  [ -e out.pzk ] || fail "the stop removed a file that was there before"
+  echo "passed: the empty file there before stays"
+  ;;
+
 current-folder-elsewhere)
   # The current folder on a small tmpfs of a mount namespace of this test's
   # own, so that nothing is left mounted. Wine's server renames files in its
@@ -244,23 +274,29 @@ current-folder-elsewhere)
     ZUBRIK_OWN_NAMESPACE=1 exec unshare -m --propagation private bash "$script" "$case_name" "$wine_run" "$zubrik" \
       "$pzkview" "$sample"
   fi
+  prefix=
+  cleanup() {
+    cd /
+    if [ -n "$prefix" ]; then
+      WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+      WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+      rm -rf "$prefix"
+    fi
+    umount "$work/elsewhere" 2>/dev/null || true
+    rm -rf "$work"
+  }
   mkdir elsewhere outputs
   mount -t tmpfs -o size=1m tmpfs elsewhere 2>/dev/null || skip "mounting a tmpfs is not allowed here"
   prefix=$(mktemp -d "$WINEPREFIX.own-XXXXXX")
-  cp -al "$WINEPREFIX/." "$prefix/" || fail "the prefix could not be copied"
+  # Other tests' temporary folders in the prefix may go while it is copied.
+  cp -al "$WINEPREFIX/." "$prefix/" 2>/dev/null || true
+  [ -f "$prefix/system.reg" ] && [ -d "$prefix/drive_c/windows/system32" ] || fail "the prefix could not be copied"
   # The registry is the only part a server writes into, and into a file of
   # two links in place: those have copies of their own.
   for registry in "$prefix"/*.reg; do
     cp --remove-destination "$WINEPREFIX/${registry##*/}" "$registry"
   done
   export WINEPREFIX=$prefix
-  cleanup() {
-    cd /
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    umount "$work/elsewhere" 2>/dev/null || true
-    rm -rf "$work" "$prefix"
-  }
   # Wine's services start with the first program and keep its output.
   wine "$zubrik" >/dev/null 2>&1 </dev/null
   [ "$(stat -c %d elsewhere)" != "$(stat -c %d outputs)" ] || fail "the tmpfs is not another file system"

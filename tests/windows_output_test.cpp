@@ -1,6 +1,7 @@
 // The Windows build's output side where Windows differs: a failing run's
 // file moved aside before it goes, standard output told by the file it
-// writes into, and a pipe whose reader has gone.
+// writes into, a final "." after a double-byte name, and a pipe whose reader
+// has gone.
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ const BitmapCase& bitmap_case(int stage)
 // opened its output.
 constexpr std::size_t FILE_HEADER = 14;
 
-// A run that converts, waiting on its input after it has opened its output.
+// A run waiting on its input after it has opened its output.
 struct WaitingRun {
     PausedInput input;
     Running tool;
@@ -123,10 +124,14 @@ struct WaitingRun {
         return fs::exists(output);
     }
 
-    ToolRun finish()
+    // With the rest of its bitmap it converts; without it, it fails at
+    // stage 5, its info header missing.
+    ToolRun finish(bool converts = true)
     {
         const Bytes& bitmap = bitmap_case(0).bitmap;
-        input.send(Bytes(bitmap.begin() + FILE_HEADER, bitmap.end()));
+        if (converts) {
+            input.send(Bytes(bitmap.begin() + FILE_HEADER, bitmap.end()));
+        }
         input.end();
         return finish_program(std::move(tool));
     }
@@ -324,6 +329,60 @@ TEST(MovedAside, UnderCodePage932ANameWhoseSecondByteIsABackslashStaysWhole)
     }
 }
 
+// 表\. names a folder 表, though the second byte of 表 is a backslash's: the
+// run fails at stage 4 and makes nothing, as for a final separator.
+TEST(FinalDot, UnderCodePage932KeepsItsFolderMeaningAfterADoubleByteName)
+{
+    if (GetACP() != 932) {
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 932";
+    }
+    const TempDir temp;
+    write_bytes(temp / "in.bmp", bitmap_case(0).bitmap);
+    const std::string table = ansi_of(L"\u8868");
+    for (const std::string& path : {table + "\\.", table + "/.", ansi_of(L"\u30BD\u8868") + "\\..\\" + table + "\\."}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(run_tool({"zubrik", "in.bmp", path}, temp.path()).output, failure_report(4));
+        EXPECT_EQ(files_in(temp.path()), (Files{{L"in.bmp", bitmap_case(0).bitmap}})) << "nothing made";
+    }
+}
+
+// Another program holds the output without letting it be deleted when the
+// runs open it, so that their own handles cannot remove it: a failing run
+// removes the file through a handle of its own opened under its name, moved
+// aside as ever, once the holder has let go; while it still holds it, the
+// failing run empties the file. The waiting run's grid stays either way.
+TEST(MovedAside, AFileHeldWithoutSharingItsDeletionIsRemovedByNameOrEmptied)
+{
+    for (const bool let_go_first : {true, false}) {
+        SCOPED_TRACE(let_go_first ? "let go before the failure" : "held at the failure");
+        const TempDir inputs;
+        const TempDir outputs;
+        const fs::path output = outputs / "out.pzk";
+        const HANDLE holder = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(holder, "held", 4, &written, nullptr);
+        WaitingRun waiting(inputs.path(), output.string(), outputs.path());
+        ASSERT_TRUE(waiting.until_open(output));
+        WaitingRun failing(inputs.path(), output.string(), outputs.path());
+        ASSERT_TRUE(failing.until_open(output));
+        if (let_go_first) {
+            CloseHandle(holder);
+        }
+        EXPECT_EQ(failing.finish(false).output, failure_report(5));
+        if (let_go_first) {
+            EXPECT_FALSE(fs::exists(output)) << "the name is free at once";
+        } else {
+            EXPECT_EQ(files_in(outputs.path()), (Files{{L"out.pzk", {}}})) << "emptied at its name";
+            EXPECT_FALSE(marked_for_deletion(output));
+            CloseHandle(holder);
+        }
+        EXPECT_EQ(waiting.finish().output, result_line(output));
+        EXPECT_EQ(files_in(outputs.path()), (Files{{L"out.pzk", converted_grid()}}));
+    }
+}
+
 // Standard output as cmd.exe leaves it for `> FILE`: every spelling of that
 // file names it, told by the file it opens; no other file, no folder, and no
 // pipe or device, which are never opened to be looked at.
@@ -334,9 +393,19 @@ TEST(StandardOutputSpelling, IsTheRedirectedFileUnderEveryOneOfItsNames)
     fs::create_directory(temp / "sub");
     write_bytes(temp / "other.pzk", {});
     const std::string full = (temp / "Res.pzk").string();
+    // The file by its volume's own name, \\?\Volume{...}\, where the system
+    // opens such a path (Wine opens none).
+    wchar_t mount_point[MAX_PATH];
+    wchar_t volume[MAX_PATH];
+    const fs::path wide_full = temp / "Res.pzk";
+    std::wstring by_volume;
+    if (GetVolumePathNameW(wide_full.c_str(), mount_point, MAX_PATH) &&
+        GetVolumeNameForVolumeMountPointW(mount_point, volume, MAX_PATH)) {
+        by_volume = volume + wide_full.wstring().substr(std::wstring(mount_point).size());
+    }
     const std::string pipe = "\\\\.\\pipe\\zubrik-name-" + std::to_string(GetCurrentProcessId());
     const std::string pipe_tail = pipe.substr(std::string("\\\\.\\").size());
-    const std::vector<std::pair<std::string, bool>> names{
+    std::vector<std::pair<std::string, bool>> names{
         {full, true},
         {"Res.pzk", true},
         {"rES.pzk", true},
@@ -358,6 +427,14 @@ TEST(StandardOutputSpelling, IsTheRedirectedFileUnderEveryOneOfItsNames)
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     const HANDLE file = CreateFileA(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE through_volume =
+        by_volume.empty()
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(by_volume.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (through_volume != INVALID_HANDLE_VALUE) {
+        CloseHandle(through_volume);
+        names.emplace_back(ansi_of(by_volume), true);
+    }
     const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
     SetStdHandle(STD_OUTPUT_HANDLE, file);
     std::vector<bool> named;
