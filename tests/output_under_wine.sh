@@ -36,17 +36,54 @@ skip() {
   exit 77
 }
 
-# The prefix and server of the build's other Windows tests.
-"$wine_run" "$zubrik" >/dev/null
+# The prefix and server of the build's other Windows tests, made and started
+# in the usual mount namespace.
+if [ -z "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
+  "$wine_run" "$zubrik" >/dev/null
+fi
 WINEPREFIX=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
 export WINEPREFIX WINEDEBUG=-all
 
+# The current folder on a small tmpfs of a mount namespace of this test's own,
+# so that nothing is left mounted. Wine's server renames files in its own
+# namespace: the case runs a server of its own there, on a copy of the prefix
+# made of links to its files (a server goes with its prefix folder).
+if [ "$case_name" = current-folder-elsewhere ] && [ -z "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
+  unshare -m true 2>/dev/null || skip "no mount namespace can be made here"
+  ZUBRIK_OWN_NAMESPACE=1 exec unshare -m --propagation private bash "$script" "$@"
+fi
+
 work=$(mktemp -d)
+prefix=
 cleanup() {
+  cd /
+  if [ -n "$prefix" ]; then
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+    rm -rf "$prefix"
+  fi
+  umount "$work/elsewhere" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 cd "$work"
+
+if [ -n "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
+  mkdir elsewhere outputs
+  mount -t tmpfs -o size=1m tmpfs elsewhere 2>/dev/null || skip "mounting a tmpfs is not allowed here"
+  prefix=$(mktemp -d "$WINEPREFIX.own-XXXXXX")
+  # Other tests' temporary folders in the prefix may go while it is copied.
+  cp -al "$WINEPREFIX/." "$prefix/" 2>/dev/null || true
+  [ -f "$prefix/system.reg" ] && [ -d "$prefix/drive_c/windows/system32" ] || fail "the prefix could not be copied"
+  # The registry is the only part a server writes into, and into a file of
+  # two links in place: those have copies of their own.
+  for registry in "$prefix"/*.reg; do
+    cp --remove-destination "$WINEPREFIX/${registry##*/}" "$registry"
+  done
+  export WINEPREFIX=$prefix
+  # Wine's services start with the first program and keep its output.
+  wine "$zubrik" >/dev/null 2>&1 </dev/null
+fi
 
 # A path of this machine as Windows programs under Wine see it.
 windows_path() {
@@ -72,6 +109,11 @@ until_open() { # pid path
     sleep 0.05
   done
   return 1
+}
+# A run holds its output open a moment before it has armed its stop's
+# removal and waits on its input: a stop is sent after that moment.
+settle() {
+  sleep 0.5
 }
 
 cp "$sample" good.bmp
@@ -132,6 +174,7 @@ linked-folder-outside-the-code-page)
   exec 7>in.fifo
   head -c 100 good.bmp >&7
   until_open "$tool" "Проекты/out.pzk" || fail "the stopped run never opened its output"
+  settle
   kill -INT "$tool"
   status=0
   wait "$tool" || status=$?
@@ -216,6 +259,7 @@ stop-while-locked)
     exec 7>in.fifo
     head -c 100 good.bmp >&7
     until_open "$tool" "$work/out.pzk" || fail "($held s) the run never opened its output"
+    settle
     python3 -c 'import fcntl, os, sys, time
 descriptor = os.open("out.pzk", os.O_RDWR)
 fcntl.lockf(descriptor, fcntl.LOCK_EX, 1, 2 ** 62)
@@ -252,6 +296,7 @@ stop-keeps-an-empty-file-there-before)
   exec 7>in.fifo
   head -c 100 good.bmp >&7
   until_open "$tool" "$work/out.pzk" || fail "the run never opened its output"
+  settle
   kill -INT "$tool"
   status=0
   wait "$tool" || status=$?
@@ -262,43 +307,6 @@ stop-keeps-an-empty-file-there-before)
   ;;
 
 current-folder-elsewhere)
-  # The current folder on a small tmpfs of a mount namespace of this test's
-  # own, so that nothing is left mounted. Wine's server renames files in its
-  # own namespace: the test runs one of its own there, on a copy of the
-  # prefix made of links to its files (a server goes with its prefix folder).
-  if [ -z "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
-    unshare -m true 2>/dev/null || skip "no mount namespace can be made here"
-    cd /
-    cleanup
-    trap - EXIT
-    ZUBRIK_OWN_NAMESPACE=1 exec unshare -m --propagation private bash "$script" "$case_name" "$wine_run" "$zubrik" \
-      "$pzkview" "$sample"
-  fi
-  prefix=
-  cleanup() {
-    cd /
-    if [ -n "$prefix" ]; then
-      WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-      WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
-      rm -rf "$prefix"
-    fi
-    umount "$work/elsewhere" 2>/dev/null || true
-    rm -rf "$work"
-  }
-  mkdir elsewhere outputs
-  mount -t tmpfs -o size=1m tmpfs elsewhere 2>/dev/null || skip "mounting a tmpfs is not allowed here"
-  prefix=$(mktemp -d "$WINEPREFIX.own-XXXXXX")
-  # Other tests' temporary folders in the prefix may go while it is copied.
-  cp -al "$WINEPREFIX/." "$prefix/" 2>/dev/null || true
-  [ -f "$prefix/system.reg" ] && [ -d "$prefix/drive_c/windows/system32" ] || fail "the prefix could not be copied"
-  # The registry is the only part a server writes into, and into a file of
-  # two links in place: those have copies of their own.
-  for registry in "$prefix"/*.reg; do
-    cp --remove-destination "$WINEPREFIX/${registry##*/}" "$registry"
-  done
-  export WINEPREFIX=$prefix
-  # Wine's services start with the first program and keep its output.
-  wine "$zubrik" >/dev/null 2>&1 </dev/null
   [ "$(stat -c %d elsewhere)" != "$(stat -c %d outputs)" ] || fail "the tmpfs is not another file system"
   out=$(windows_path "$work/outputs/out.pzk")
   cd elsewhere
@@ -312,6 +320,7 @@ current-folder-elsewhere)
       exec 8>"$work/stopped.fifo"
       head -c 100 "$work/good.bmp" >&8
       until_open "$stopped" "$work/outputs/out.pzk" || fail "($other) the stopped run never opened its output"
+      settle
     fi
     start_waiting "$work/waiting.fifo" "$out" "$work/waiting.txt"
     until_open "$waiting" "$work/outputs/out.pzk" || fail "($other) the waiting run never opened its output"
