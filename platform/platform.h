@@ -86,6 +86,7 @@ struct OutputHandle {
     std::optional<FileIdentity> identity;
     // The one name under which this run may remove its file: the path, or
     // the target that the open created behind a symbolic link to nothing.
+    // Windows keeps it in UTF-8, which holds any name.
     std::string removal_path;
 };
 

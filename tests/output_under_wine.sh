@@ -1,0 +1,351 @@
+#!/usr/bin/env bash
+# The Windows build's output side as a user meets it from a Linux shell under
+# Wine, one case a run:
+#   standard-output-spellings  `> FILE` and the output named FILE in any
+#                              spelling: the file holds the grid alone
+#   linked-folder-outside-the-code-page
+#                              a failing and a stopped run through a linked
+#                              folder whose name the ANSI code page lacks
+#                              leave no file
+#   final-dot                  `afile\.` and `newname\.` name folders
+#   path-lengths               full output paths of 255 to 262 characters
+#   broken-pipe                pzkview - into a pipe whose reader has gone
+#   stop-while-locked          a stop waits for another holder of the lock
+#                              only a while
+#   stop-keeps-an-empty-file-there-before
+#                              a stop removes only a file its run created
+#   current-folder-elsewhere   a failing and a stopped run beside a waiting
+#                              one, the current folder on another file system
+# Exits 77 (skipped), saying why, where the case cannot be set up here.
+#
+# usage: output_under_wine.sh CASE WINE_RUN ZUBRIK_EXE PZKVIEW_EXE SAMPLE_BMP
+set -euo pipefail
+script=$(realpath "$0")
+case_name=$1
+wine_run=$(realpath "$2")
+zubrik=$(realpath "$3")
+pzkview=$(realpath "$4")
+sample=$(realpath "$5")
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+
+# The prefix and server of the build's other Windows tests, made and started
+# in the usual mount namespace.
+if [ -z "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
+  "$wine_run" "$zubrik" >/dev/null
+fi
+WINEPREFIX=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+export WINEPREFIX WINEDEBUG=-all
+
+# The current folder on a small tmpfs of a mount namespace of this test's own,
+# so that nothing is left mounted. Wine's server renames files in its own
+# namespace: the case runs a server of its own there, on a copy of the prefix
+# made of links to its files (a server goes with its prefix folder).
+if [ "$case_name" = current-folder-elsewhere ] && [ -z "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
+  unshare -m true 2>/dev/null || skip "no mount namespace can be made here"
+  ZUBRIK_OWN_NAMESPACE=1 exec unshare -m --propagation private bash "$script" "$@"
+fi
+
+work=$(mktemp -d)
+prefix=
+cleanup() {
+  cd /
+  if [ -n "$prefix" ]; then
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+    rm -rf "$prefix"
+  fi
+  umount "$work/elsewhere" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+if [ -n "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
+  mkdir elsewhere outputs
+  mount -t tmpfs -o size=1m tmpfs elsewhere 2>/dev/null || skip "mounting a tmpfs is not allowed here"
+  prefix=$(mktemp -d "$WINEPREFIX.own-XXXXXX")
+  # Other tests' temporary folders in the prefix may go while it is copied.
+  cp -al "$WINEPREFIX/." "$prefix/" 2>/dev/null || true
+  [ -f "$prefix/system.reg" ] && [ -d "$prefix/drive_c/windows/system32" ] || fail "the prefix could not be copied"
+  # The registry is the only part a server writes into, and into a file of
+  # two links in place: those have copies of their own.
+  for registry in "$prefix"/*.reg; do
+    cp --remove-destination "$WINEPREFIX/${registry##*/}" "$registry"
+  done
+  export WINEPREFIX=$prefix
+  # Wine's services start with the first program and keep its output.
+  wine "$zubrik" >/dev/null 2>&1 </dev/null
+fi
+
+# A path of this machine as Windows programs under Wine see it.
+windows_path() {
+  printf 'Z:%s' "${1//\//\\}"
+}
+
+# The report's text, out of code page 932, without its line ends.
+report_of() { # file
+  iconv -f CP932 -t UTF-8 "$1" | tr -d '\r\n'
+}
+stage_0_text='pzk ファイルのパスを取得できませんでした。'
+stage_4_text='output_file を 作成できませんでした。'
+
+# 0xC000013A, as a Linux exit status: its lowest byte.
+control_c_exit=$((0xC000013A & 0xFF))
+
+holds_open() { # pid path
+  ls -l "/proc/$1/fd" 2>/dev/null | grep -qF -- "$2"
+}
+until_open() { # pid path
+  for _ in $(seq 200); do
+    holds_open "$1" "$2" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# A run holds its output open a moment before it has armed its stop's
+# removal and waits on its input: a stop is sent after that moment.
+settle() {
+  sleep 0.5
+}
+
+cp "$sample" good.bmp
+# Run-length encoded: a failure at stage 6, after the output is open.
+cp "$sample" failing.bmp
+printf '\001' | dd of=failing.bmp bs=1 seek=30 conv=notrunc status=none
+wine "$zubrik" good.bmp grid.pzk >/dev/null 2>&1
+[ "$(stat -c %s grid.pzk)" -eq 768 ] || fail "the sample did not convert"
+
+# A run that has opened its output and waits on its input, a FIFO: started
+# with start_waiting, let go with finish_waiting.
+start_waiting() { # fifo output report
+  mkfifo "$1"
+  wine "$zubrik" "$1" "$2" >"$3" 2>&1 &
+  waiting=$!
+  exec {feed}>"$1"
+  head -c 100 "$work/good.bmp" >&"$feed"
+}
+finish_waiting() {
+  tail -c +101 "$work/good.bmp" >&"$feed"
+  exec {feed}>&-
+  wait "$waiting"
+}
+
+case $case_name in
+standard-output-spellings)
+  # The output is standard output's own file under each of its names: the
+  # report goes to standard error, and the file holds the grid alone.
+  mkdir sub
+  ln -s "$work" linked
+  full=$(windows_path "$work/out.pzk")
+  for spelling in out.pzk OUT.PZK "$full" "\\\\?\\$full" "\\\\.\\$full" 'sub\..\out.pzk' 'linked\out.pzk'; do
+    rm -f out.pzk
+    wine "$zubrik" good.bmp "$spelling" >out.pzk 2>errors.txt
+    cmp -s out.pzk grid.pzk || fail "($spelling) the file holds $(stat -c %s out.pzk) bytes, not the grid alone"
+    [ "$(head -n 1 errors.txt | tr -d '\r')" = output_file: ] || fail "($spelling) no report on standard error"
+    echo "passed: $spelling"
+  done
+  # Another file: the report goes where standard output goes.
+  wine "$zubrik" good.bmp other.pzk >out.pzk 2>errors.txt
+  cmp -s other.pzk grid.pzk || fail "other.pzk does not hold the grid"
+  [ "$(head -n 1 out.pzk | tr -d '\r')" = output_file: ] || fail "the report did not go to standard output"
+  [ ! -s errors.txt ] || fail "other.pzk: standard error got $(cat errors.txt)"
+  echo "passed: another file"
+  ;;
+
+linked-folder-outside-the-code-page)
+  # Проекты has no form in the ANSI code page 1252 of this prefix.
+  mkdir 'Проекты'
+  ln -s 'Проекты' linked
+  wine "$zubrik" failing.bmp 'linked\out.pzk' >report.txt 2>&1
+  [ "$(head -n 1 report.txt | tr -d '\r')" = error: ] || fail "the failing run did not fail: $(report_of report.txt)"
+  [ -z "$(ls -A 'Проекты')" ] || fail "a failing run left $(ls -A 'Проекты')"
+  echo "passed: a failing run leaves no file"
+  mkfifo in.fifo
+  wine "$zubrik" in.fifo 'linked\out.pzk' >report.txt 2>&1 &
+  tool=$!
+  exec 7>in.fifo
+  head -c 100 good.bmp >&7
+  until_open "$tool" "Проекты/out.pzk" || fail "the stopped run never opened its output"
+  settle
+  kill -INT "$tool"
+  status=0
+  wait "$tool" || status=$?
+  exec 7>&-
+  [ "$status" -eq "$control_c_exit" ] || fail "the stopped run ended with $status"
+  [ -z "$(ls -A 'Проекты')" ] || fail "a stopped run left $(ls -A 'Проекты')"
+  echo "passed: a stopped run leaves no file"
+  wine "$zubrik" good.bmp 'linked\out.pzk' >report.txt 2>&1
+  cmp -s 'Проекты/out.pzk' grid.pzk || fail "a good run through the folder did not write its grid"
+  echo "passed: a good run writes its grid there"
+  # A link to nothing in that folder: the failing run made its target and
+  # removes that alone.
+  rm 'Проекты/out.pzk'
+  ln -s 'linked/made.pzk' dangling.pzk
+  wine "$zubrik" failing.bmp dangling.pzk >report.txt 2>&1
+  [ "$(head -n 1 report.txt | tr -d '\r')" = error: ] || fail "the failing run did not fail: $(report_of report.txt)"
+  [ "$(readlink dangling.pzk)" = linked/made.pzk ] || fail "the link did not stay"
+  [ -z "$(ls -A 'Проекты')" ] || fail "a failing run through a link to nothing left $(ls -A 'Проекты')"
+  echo "passed: a failing run through a link to nothing there removes only the target it made"
+  ;;
+
+final-dot)
+  # A final . or .. names a folder: a file there, or a missing name, is
+  # refused at stage 4 as with a final separator, and nothing is made.
+  printf 'keep' >afile
+  mkdir folder
+  for path in 'afile\.' 'afile/.' 'afile\' 'newname\.' 'newname/.' 'newname\..\other\.' 'folder\.' 'folder\..'; do
+    wine "$zubrik" good.bmp "$path" >report.txt 2>&1
+    [ "$(report_of report.txt)" = "error:    $stage_4_text" ] || fail "($path) $(report_of report.txt)"
+    [ "$(cat afile)" = keep ] || fail "($path) afile changed"
+    [ ! -e newname ] && [ ! -e other ] || fail "($path) a file was made"
+    [ -z "$(ls -A folder)" ] || fail "($path) folder holds $(ls -A folder)"
+    echo "passed: $path"
+  done
+  ;;
+
+path-lengths)
+  # A new file at a full path of N characters: up to 259 it converts, from
+  # 260 on there is no full path (stage 0); a failing run leaves nothing.
+  # None waits for ever.
+  mkdir long
+  folder=$(windows_path "$work/long")
+  for length in 255 256 257 258 259 260 261 262; do
+    path="$folder\\$(head -c $((length - ${#folder} - 1)) /dev/zero | tr '\0' n)"
+    [ "${#path}" -eq "$length" ] || fail "the path is ${#path} characters, not $length"
+    timeout 30 wine "$zubrik" good.bmp "$path" >report.txt 2>&1 || fail "($length) the good run did not end by itself"
+    if [ "$length" -le 259 ]; then
+      [ "$(head -n 1 report.txt | tr -d '\r')" = output_file: ] || fail "($length) $(report_of report.txt)"
+      cmp -s long/n* grid.pzk || fail "($length) no grid written"
+      outcome=converts
+    else
+      [ "$(report_of report.txt)" = "error:    $stage_0_text" ] || fail "($length) $(report_of report.txt)"
+      outcome="fails at stage 0"
+    fi
+    rm -f long/*
+    timeout 30 wine "$zubrik" failing.bmp "$path" >report.txt 2>&1 || fail "($length) the failing run did not end by itself"
+    [ "$(head -n 1 report.txt | tr -d '\r')" = error: ] || fail "($length) the failing run did not fail"
+    [ -z "$(ls -A long)" ] || fail "($length) the failing run left a file"
+    echo "passed: $length characters: $outcome"
+  done
+  ;;
+
+broken-pipe)
+  wine "$zubrik" good.bmp in.pzk >/dev/null 2>&1
+  status=0
+  wine "$pzkview" in.pzk - 2>errors.txt | true || status=$?
+  [ "$(tr -d '\r' <errors.txt)" = "pzkview: cannot write '-': Broken pipe" ] || fail "pzkview said: $(cat errors.txt)"
+  echo "passed: a pipe whose reader has gone is a broken pipe"
+  ;;
+
+stop-while-locked)
+  # Another program holds the lock the runs take among themselves (a byte at
+  # 2^62; Wine honours a Linux process's lock there) while a run that
+  # created its output is stopped: the stop waits a while only, then leaves
+  # the file; a lock let go within that while lets the stop remove it.
+  command -v python3 >/dev/null || skip "python3, which holds the lock, is not installed"
+  for held in 20 1; do
+    rm -f out.pzk in.fifo
+    mkfifo in.fifo
+    wine "$zubrik" in.fifo out.pzk >report.txt 2>&1 &
+    tool=$!
+    exec 7>in.fifo
+    head -c 100 good.bmp >&7
+    until_open "$tool" "$work/out.pzk" || fail "($held s) the run never opened its output"
+    settle
+    python3 -c 'import fcntl, os, sys, time
+descriptor = os.open("out.pzk", os.O_RDWR)
+fcntl.lockf(descriptor, fcntl.LOCK_EX, 1, 2 ** 62)
+print("locked", flush=True)
+time.sleep(float(sys.argv[1]))' "$held" >locker.txt &
+    locker=$!
+    until grep -q locked locker.txt; do sleep 0.05; done
+    started=$(date +%s%N)
+    kill -INT "$tool"
+    status=0
+    wait "$tool" || status=$?
+    took=$((($(date +%s%N) - started) / 1000000))
+    exec 7>&-
+    [ "$status" -eq "$control_c_exit" ] || fail "($held s) the run ended with $status"
+    if [ "$held" -eq 20 ]; then
+      [ "$took" -lt 8000 ] || fail "($held s) the stop took $took ms"
+      [ -e out.pzk ] || fail "($held s) the stop removed a file another held locked"
+    else
+      [ ! -e out.pzk ] || fail "($held s) the stop left the file it created"
+    fi
+    kill "$locker" 2>/dev/null || true
+    wait "$locker" 2>/dev/null || true
+    echo "passed: lock held $held s, the stop took $took ms"
+  done
+  ;;
+
+stop-keeps-an-empty-file-there-before)
+  # Empty, as a file the run created would be: only its making tells them
+  # apart.
+  : >out.pzk
+  mkfifo in.fifo
+  wine "$zubrik" in.fifo out.pzk >report.txt 2>&1 &
+  tool=$!
+  exec 7>in.fifo
+  head -c 100 good.bmp >&7
+  until_open "$tool" "$work/out.pzk" || fail "the run never opened its output"
+  settle
+  kill -INT "$tool"
+  status=0
+  wait "$tool" || status=$?
+  exec 7>&-
+  [ "$status" -eq "$control_c_exit" ] || fail "the run ended with $status"
+  [ -e out.pzk ] || fail "the stop removed a file that was there before"
+  echo "passed: the empty file there before stays"
+  ;;
+
+current-folder-elsewhere)
+  [ "$(stat -c %d elsewhere)" != "$(stat -c %d outputs)" ] || fail "the tmpfs is not another file system"
+  out=$(windows_path "$work/outputs/out.pzk")
+  cd elsewhere
+  for other in failing stopped; do
+    rm -f "$work/outputs/"* "$work"/*.fifo
+    if [ "$other" = stopped ]; then
+      # Created by the run that is stopped, so that its stop removes it.
+      mkfifo "$work/stopped.fifo"
+      wine "$zubrik" "$(windows_path "$work/stopped.fifo")" "$out" >"$work/stopped.txt" 2>&1 &
+      stopped=$!
+      exec 8>"$work/stopped.fifo"
+      head -c 100 "$work/good.bmp" >&8
+      until_open "$stopped" "$work/outputs/out.pzk" || fail "($other) the stopped run never opened its output"
+      settle
+    fi
+    start_waiting "$work/waiting.fifo" "$out" "$work/waiting.txt"
+    until_open "$waiting" "$work/outputs/out.pzk" || fail "($other) the waiting run never opened its output"
+    if [ "$other" = failing ]; then
+      wine "$zubrik" "$(windows_path "$work/failing.bmp")" "$out" >"$work/failing.txt" 2>&1
+      [ "$(head -n 1 "$work/failing.txt" | tr -d '\r')" = error: ] || fail "the failing run did not fail"
+    else
+      kill -INT "$stopped"
+      status=0
+      wait "$stopped" || status=$?
+      exec 8>&-
+      [ "$status" -eq "$control_c_exit" ] || fail "the stopped run ended with $status"
+    fi
+    finish_waiting
+    [ "$(head -n 1 "$work/waiting.txt" | tr -d '\r')" = output_file: ] || fail "($other) $(report_of "$work/waiting.txt")"
+    cmp -s "$work/outputs/out.pzk" "$work/grid.pzk" || fail "($other) the waiting run's grid did not stay"
+    left=$(find "$work" -name '*.removed')
+    [ -z "$left" ] || fail "($other) left $left"
+    [ "$(ls -A "$work/outputs")" = out.pzk ] || fail "($other) the outputs folder holds $(ls -A "$work/outputs")"
+    [ -z "$(ls -A "$work/elsewhere")" ] || fail "($other) the current folder holds $(ls -A "$work/elsewhere")"
+    echo "passed: a $other run beside a waiting one"
+  done
+  ;;
+
+*)
+  fail "no case named $case_name"
+  ;;
+esac
