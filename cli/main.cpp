@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "cli/failure_report.h"
@@ -9,7 +8,9 @@
 #include "cli/report.h"
 #include "cli/usage.h"
 #include "convert/file_job.h"
-#include "platform/platform.h"
+#include "platform/output.h"
+#include "platform/paths.h"
+#include "platform/stops.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ int main(int argc, char** argv)
     // A lone "-" names a standard stream, input or output; ./- is a file.
     StandardStreams standard;
     standard.input = (argc == 2 || argc == 3) && std::string_view(argv[1]) == STANDARD_STREAM;
-    std::optional<std::string> output_path;
+    std::optional<PathText> output_path;
     if (argc == 2) {
         output_path = make_default_output_path(invocation_name);
     } else if (argc == 3 && std::string_view(argv[2]) == STANDARD_STREAM) {
-        output_path = std::string(STANDARD_STREAM);
+        output_path = path_text(STANDARD_STREAM);
         standard.output = true;
     } else if (argc == 3) {
         output_path = resolve_full_path(argv[2]);
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
     }
     const PathRules rules = platform_path_rules();
     if (rules.lower_result_line) {
-        lower_ascii(*output_path, rules);
+        lower_ascii({output_path->text, output_path->length}, rules);
     }
     print_report(report, "output_file", output_path->c_str(), TextKind::path);
     return 0;

@@ -1,8 +1,10 @@
 #include "cli/paths.h"
 
+#include <cstring>
+
 namespace {
 
-constexpr std::size_t LONGEST_BANNER_NAME = 255;
+constexpr std::string_view DEFAULT_OUTPUT_NAME = "pzk.tmp";
 
 // Index of the character after the one at `i`.
 std::size_t next_char(std::string_view text, std::size_t i, const PathRules& rules)
@@ -24,10 +26,12 @@ std::size_t last_separator(std::string_view path, const PathRules& rules)
     return found;
 }
 
-std::string banner_name(std::string_view full_path, const PathRules& rules)
+BannerName banner_name(std::string_view full_path, const PathRules& rules)
 {
     // A full path always holds a separator: the root's, at least.
-    std::string_view name = full_path.substr(last_separator(full_path, rules) + 1);
+    // (No substr here or below: its range check would need the C++ library.)
+    std::string_view name = full_path;
+    name.remove_prefix(last_separator(full_path, rules) + 1);
 
     std::size_t dot = std::string_view::npos;
     std::size_t cut = 0; // end of the last whole character within the limit
@@ -36,34 +40,42 @@ std::string banner_name(std::string_view full_path, const PathRules& rules)
             dot = i;
         }
         const std::size_t end = next_char(name, i, rules);
-        if (end <= LONGEST_BANNER_NAME) {
+        if (end <= BannerName::LONGEST) {
             cut = end;
         }
     }
     if (dot != std::string_view::npos) {
-        name = name.substr(0, dot);
+        name = std::string_view(name.data(), dot);
     }
-    std::string shown(name.substr(0, cut < name.size() ? cut : name.size()));
-    lower_ascii(shown, rules);
+    BannerName shown;
+    shown.length = cut < name.size() ? cut : name.size();
+    std::memcpy(shown.text, name.data(), shown.length);
+    shown.text[shown.length] = '\0';
+    lower_ascii({shown.text, shown.length}, rules);
     return shown;
 }
 
-void lower_ascii(std::string& text, const PathRules& rules)
+void lower_ascii(std::span<char> text, const PathRules& rules)
 {
-    for (std::size_t i = 0; i < text.size(); i = next_char(text, i, rules)) {
+    const std::string_view view(text.data(), text.size());
+    for (std::size_t i = 0; i < text.size(); i = next_char(view, i, rules)) {
         if (text[i] >= 'A' && text[i] <= 'Z') {
             text[i] = static_cast<char>(text[i] + ('a' - 'A'));
         }
     }
 }
 
-std::optional<std::string> make_default_output_path(const char* invocation_name)
+std::optional<PathText> make_default_output_path(const char* invocation_name)
 {
-    const std::optional<std::string> full_path = resolve_full_path(invocation_name);
-    if (!full_path) {
+    std::optional<PathText> path = resolve_full_path(invocation_name);
+    if (!path) {
         return std::nullopt;
     }
-    // A full path always holds a separator: the root's, at least.
-    const std::size_t separator = last_separator(*full_path, platform_path_rules());
-    return full_path->substr(0, separator + 1) + "pzk.tmp";
+    // A full path always holds a separator: the root's, at least. Its folder
+    // and the name fit: PathText keeps room for a short name past a full path.
+    const std::size_t folder = last_separator(path->view(), platform_path_rules()) + 1;
+    std::memcpy(path->text + folder, DEFAULT_OUTPUT_NAME.data(), DEFAULT_OUTPUT_NAME.size());
+    path->length = folder + DEFAULT_OUTPUT_NAME.size();
+    path->text[path->length] = '\0';
+    return path;
 }

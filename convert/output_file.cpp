@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/stops.h"
+
 namespace {
 
 // A run whose path keeps naming another file than the one it opened gives up

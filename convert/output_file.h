@@ -7,7 +7,8 @@
 
 #include "convert/pzk.h"
 #include "convert/streams.h"
-#include "platform/platform.h"
+#include "platform/file_identity.h"
+#include "platform/output.h"
 
 // What both tools do to the file they write. A run opens its output once,
 // refusing the input itself, and changes nothing in it until its last step.

@@ -8,7 +8,7 @@
 
 #include "convert/bmp_headers.h"
 #include "convert/forward_reader.h"
-#include "convert/heap_memory.h"
+#include "platform/heap_memory.h"
 #include "convert/pixel_format.h"
 #include "convert/pixel_row.h"
 #include "convert/pzk.h"

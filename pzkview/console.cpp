@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "convert/heap_memory.h"
+#include "platform/heap_memory.h"
 
 namespace {
 

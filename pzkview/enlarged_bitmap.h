@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "convert/heap_memory.h"
+#include "platform/heap_memory.h"
 #include "convert/pzk.h"
 
 // How many bitmap pixels a side of one pzk pixel may take: at most 64 keeps

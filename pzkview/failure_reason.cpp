@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 const char* open_failure_reason(const char* path, int error)
 {

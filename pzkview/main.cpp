@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/stops.h"
 #include "pzkview/command_line.h"
 #include "pzkview/console.h"
 #include "pzkview/enlarged_bitmap.h"

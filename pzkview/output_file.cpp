@@ -5,6 +5,7 @@
 
 #include "convert/output_file.h"
 #include "pzkview/console.h"
+#include "platform/output.h"
 #include "pzkview/failure_reason.h"
 
 namespace {

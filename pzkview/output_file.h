@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/platform.h"
+#include "platform/file_identity.h"
 
 // Writes `bytes` to the file at output_path, whole or not at all, as
 // convert/output_file.h says: refused, untouched, when it is the input file

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/input.h"
 #include "pzkview/console.h"
 #include "pzkview/failure_reason.h"
 
@@ -12,7 +12,7 @@ std::optional<PzkInput> read_pzk(const char* path)
 {
     errno = 0;
     const bool standard_input = path == STANDARD_STREAM;
-    const InputFile file(standard_input ? open_standard_input() : open_input_file(path));
+    const std::optional<InputFile> file = standard_input ? open_standard_input() : open_input_file(path);
     if (!file) {
         const int error = errno; // before the message's calls can change it
         // A folder named "-" has nothing to do with a closed standard input.
@@ -23,11 +23,19 @@ std::optional<PzkInput> read_pzk(const char* path)
     // One byte more than a pzk file tells a longer file from an exact one
     // without reading the rest of it.
     std::array<std::uint8_t, PZK_FILE_BYTES + 1> bytes;
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
-    if (std::ferror(file.get()) != 0) {
-        const int error = errno; // before the message's calls can change it
-        write_standard_error({"pzkview: cannot read '", path, "': ", std::strerror(error), "\n"});
-        return std::nullopt;
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::optional<std::size_t> part =
+            read_input(*file, bytes.data() + got, bytes.size() - got, static_cast<std::int64_t>(got));
+        if (!part) {
+            const int error = errno; // before the message's calls can change it
+            write_standard_error({"pzkview: cannot read '", path, "': ", std::strerror(error), "\n"});
+            return std::nullopt;
+        }
+        if (*part == 0) {
+            break;
+        }
+        got += *part;
     }
     const Decimal exactly = decimal(PZK_FILE_BYTES);
     if (got > PZK_FILE_BYTES) {
@@ -40,7 +48,7 @@ std::optional<PzkInput> read_pzk(const char* path)
                               " bytes, a pzk file exactly ", text_of(exactly), "\n"});
         return std::nullopt;
     }
-    PzkInput input{{}, file_identity(file.get())};
+    PzkInput input{{}, file->identity};
     std::copy_n(bytes.begin(), PZK_FILE_BYTES, input.grid.begin());
     return input;
 }

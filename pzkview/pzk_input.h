@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "convert/pzk.h"
-#include "platform/platform.h"
+#include "platform/file_identity.h"
 
 struct PzkInput {
     std::array<std::uint8_t, PZK_FILE_BYTES> grid;

@@ -22,6 +22,8 @@
 #endif
 
 #include "convert/output_file.h"
+#include "platform/input.h"
+#include "platform/stops.h"
 #include "tests/path_changes.h"
 #include "tests/tool_runner.h"
 
@@ -179,9 +181,9 @@ TEST(OutputOpening, RefusesTheInputUnderAnyNameAndLeavesIt)
     const fs::path& dir = temp.path();
     write_bytes(dir / "in", text("input"));
     const std::string path = (dir / "in").string();
-    const InputFile input(open_input_file(path.c_str()));
+    const std::optional<InputFile> input = open_input_file(path.c_str());
     ASSERT_TRUE(input);
-    Output output(path.c_str(), file_identity(input.get()));
+    Output output(path.c_str(), input->identity);
     int error = 0;
     EXPECT_EQ(open_output(output, error), Opening::is_input);
     EXPECT_FALSE(output.opened);

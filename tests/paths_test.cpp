@@ -5,10 +5,34 @@
 #include <vector>
 
 #include "cli/paths.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
 #include "tests/current_directory.h"
 
 namespace {
+
+// The functions under test, with their results as strings to compare.
+std::optional<std::string> full_path(const char* path)
+{
+    const std::optional<PathText> full = resolve_full_path(path);
+    return full ? std::optional<std::string>(full->view()) : std::nullopt;
+}
+
+std::optional<std::string> default_output(const char* invocation_name)
+{
+    const std::optional<PathText> output = make_default_output_path(invocation_name);
+    return output ? std::optional<std::string>(output->view()) : std::nullopt;
+}
+
+std::string shown_name(const std::string& full, const PathRules& rules)
+{
+    const BannerName name = banner_name(full, rules);
+    return std::string(name.text, name.length);
+}
+
+void lowered(std::string& text, const PathRules& rules)
+{
+    lower_ascii({text.data(), text.size()}, rules);
+}
 
 bool windows_separator(char c)
 {
@@ -53,11 +77,11 @@ TEST(DoubleByteText, SecondBytesAreNeverSeparators)
 TEST(DoubleByteText, LoweringStepsOverDoubleByteCharacters)
 {
     std::string path = "C:\\TOOLS\\" + A_KATAKANA + "BC\\" + HYOU + "X.PZK";
-    lower_ascii(path, CP932);
+    lowered(path, CP932);
     EXPECT_EQ(path, "c:\\tools\\" + A_KATAKANA + "bc\\" + HYOU + "x.pzk");
 
     std::string high = "\xC4\xD6Z"; // single-byte katakana are not lead bytes
-    lower_ascii(high, CP932);
+    lowered(high, CP932);
     EXPECT_EQ(high, "\xC4\xD6z");
 }
 
@@ -75,7 +99,7 @@ TEST(BannerName, IsTheLoweredLastComponentBeforeItsLastDot)
     };
     for (const auto& [full_path, shown] : cases) {
         SCOPED_TRACE(full_path.substr(0, 30));
-        EXPECT_EQ(banner_name(full_path, CP932), shown);
+        EXPECT_EQ(shown_name(full_path, CP932), shown);
     }
 }
 
@@ -83,7 +107,7 @@ TEST(LowerAscii, LowersAToZAndNothingElse)
 {
     for (const PathRules* rules : {&SLASH_ONLY, &CP932}) {
         std::string text = "@AMZ[`amz{09\xC1";
-        lower_ascii(text, *rules);
+        lowered(text, *rules);
         EXPECT_EQ(text, "@amz[`amz{09\xC1");
     }
 }
@@ -102,7 +126,7 @@ TEST(BannerName, KeepsTheFirstTwoHundredAndFiftyFiveBytes)
     for (const PathRules* rules : {&SLASH_ONLY, &CP932}) {
         for (const auto& [name, shown] : cases) {
             SCOPED_TRACE(testing::Message() << name.size() << " bytes, " << (rules == &CP932 ? "CP932" : "slash only"));
-            EXPECT_EQ(banner_name("/opt/" + name, *rules), shown);
+            EXPECT_EQ(shown_name("/opt/" + name, *rules), shown);
         }
     }
 }
@@ -117,7 +141,7 @@ TEST(BannerName, KeepsDoubleByteCharactersWholeAtTheLimit)
     };
     for (const auto& [name, shown] : cases) {
         SCOPED_TRACE(name.size());
-        EXPECT_EQ(banner_name("C:\\x\\" + name, CP932), shown);
+        EXPECT_EQ(shown_name("C:\\x\\" + name, CP932), shown);
     }
 }
 
@@ -143,7 +167,7 @@ TEST(DefaultOutputPath, IsPzkTmpInTheFolderOfTheInvocationName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.current + " " + c.invocation);
         const CurrentDirectory in(c.current);
-        EXPECT_EQ(make_default_output_path(c.invocation.c_str()), c.output);
+        EXPECT_EQ(default_output(c.invocation.c_str()), c.output);
     }
 }
 
@@ -167,23 +191,23 @@ TEST(FullPath, IsMadeOnTheTextAgainstTheCurrentDirectory)
     };
     for (const auto& [path, full] : cases) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(resolve_full_path(path.c_str()), full);
+        EXPECT_EQ(full_path(path.c_str()), full);
     }
 }
 
 TEST(FullPath, LongerThanThePlatformLimitHasNone)
 {
-    EXPECT_EQ(resolve_full_path(("/" + std::string(4094, 'a')).c_str())->size(), 4095u);
-    EXPECT_FALSE(resolve_full_path(("/" + std::string(4095, 'a')).c_str()));
+    EXPECT_EQ(full_path(("/" + std::string(4094, 'a')).c_str())->size(), 4095u);
+    EXPECT_FALSE(full_path(("/" + std::string(4095, 'a')).c_str()));
     // What counts is the length of the result.
-    EXPECT_TRUE(resolve_full_path(("/" + std::string(5000, 'a') + "/..").c_str()));
+    EXPECT_TRUE(full_path(("/" + std::string(5000, 'a') + "/..").c_str()));
 }
 #else
 TEST(FullPath, HasRoomForTwoHundredAndFiftyNineBytes)
 {
-    EXPECT_EQ(resolve_full_path(("C:\\" + std::string(256, 'a')).c_str())->size(), 259u);
-    EXPECT_FALSE(resolve_full_path(("C:\\" + std::string(257, 'a')).c_str()));
-    EXPECT_EQ(resolve_full_path("C:\\Work\\..\\Tools\\.\\zubrik.exe"), "C:\\Tools\\zubrik.exe");
+    EXPECT_EQ(full_path(("C:\\" + std::string(256, 'a')).c_str())->size(), 259u);
+    EXPECT_FALSE(full_path(("C:\\" + std::string(257, 'a')).c_str()));
+    EXPECT_EQ(full_path("C:\\Work\\..\\Tools\\.\\zubrik.exe"), "C:\\Tools\\zubrik.exe");
 }
 #endif
 

@@ -25,6 +25,18 @@ HeapPointer<T> allocate()
     return HeapPointer<T>(static_cast<T*>(std::malloc(sizeof(T))));
 }
 
+// Uninitialised room for `count` T, a type as above; null when memory runs out
+// or the room would not fit a size_t.
+template <typename T>
+HeapPointer<T[]> allocate_array(std::size_t count)
+{
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    if (count > SIZE_MAX / sizeof(T)) {
+        return nullptr;
+    }
+    return HeapPointer<T[]>(static_cast<T*>(std::malloc(count * sizeof(T))));
+}
+
 // `size` uninitialised bytes; null when memory runs out.
 inline HeapBytes allocate_bytes(std::size_t size)
 {
