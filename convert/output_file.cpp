@@ -78,7 +78,7 @@ Opening take_output(Output& output, std::optional<OutputHandle> file)
     }
     // Checked on the handle that would be written: no second open that a pipe
     // would take for its connection, and no other name or link gets past.
-    if (file->identity && output.input_identity && *file->identity == *output.input_identity) {
+    if (file->identity && output.input_identity && may_be_same_file(*file->identity, *output.input_identity)) {
         int ignored = 0;
         // Nothing was written to it: its close can lose nothing.
         static_cast<void>(close_output_file(*file, ignored));

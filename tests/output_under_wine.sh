@@ -2,7 +2,9 @@
 # The Windows build's output side as a user meets it from a Linux shell under
 # Wine, one case a run:
 #   standard-output-spellings  `> FILE` and the output named FILE in any
-#                              spelling: the file holds the grid alone
+#                              spelling, or "-", from a Linux shell and from
+#                              cmd: the file holds the grid alone; "-" as the
+#                              input that is the output is refused
 #   linked-folder-outside-the-code-page
 #                              a failing and a stopped run through a linked
 #                              folder whose name the ANSI code page lacks
@@ -152,6 +154,22 @@ standard-output-spellings)
     [ "$(head -n 1 errors.txt | tr -d '\r')" = output_file: ] || fail "($spelling) no report on standard error"
     echo "passed: $spelling"
   done
+  # "-", standard output itself, and standard input as input_file, refused
+  # as the output when it is that very file.
+  rm -f out.pzk
+  wine "$zubrik" good.bmp - >out.pzk 2>errors.txt
+  cmp -s out.pzk grid.pzk || fail "(-) the file holds $(stat -c %s out.pzk) bytes, not the grid alone"
+  cp good.bmp kept.bmp
+  wine "$zubrik" - kept.bmp <kept.bmp >report.txt 2>&1
+  [ "$(report_of report.txt)" = "error:    $stage_4_text" ] || fail "(- as the output's input) $(report_of report.txt)"
+  cmp -s kept.bmp good.bmp || fail "the input given as - was written over"
+  echo "passed: - both ways"
+  # As a user of Wine's cmd redirects it.
+  cp "$zubrik" zubrik.exe
+  rm -f out.pzk
+  wine cmd /c "zubrik.exe good.bmp out.pzk > out.pzk" >cmd-report.txt 2>&1
+  cmp -s out.pzk grid.pzk || fail "(cmd) the file holds $(stat -c %s out.pzk) bytes, not the grid alone"
+  echo "passed: cmd's redirection"
   # Another file: the report goes where standard output goes.
   wine "$zubrik" good.bmp other.pzk >out.pzk 2>errors.txt
   cmp -s other.pzk grid.pzk || fail "other.pzk does not hold the grid"

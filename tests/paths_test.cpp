@@ -17,12 +17,6 @@ std::optional<std::string> full_path(const char* path)
     return full ? std::optional<std::string>(full->view()) : std::nullopt;
 }
 
-std::optional<std::string> default_output(const char* invocation_name)
-{
-    const std::optional<PathText> output = make_default_output_path(invocation_name);
-    return output ? std::optional<std::string>(output->view()) : std::nullopt;
-}
-
 std::string shown_name(const std::string& full, const PathRules& rules)
 {
     const BannerName name = banner_name(full, rules);
@@ -146,6 +140,12 @@ TEST(BannerName, KeepsDoubleByteCharactersWholeAtTheLimit)
 }
 
 #ifndef _WIN32
+std::optional<std::string> default_output(const char* invocation_name)
+{
+    const std::optional<PathText> output = make_default_output_path(invocation_name);
+    return output ? std::optional<std::string>(output->view()) : std::nullopt;
+}
+
 TEST(DefaultOutputPath, IsPzkTmpInTheFolderOfTheInvocationName)
 {
     struct Case {

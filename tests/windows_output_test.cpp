@@ -13,7 +13,8 @@
 #include <windows.h>
 
 #include "cli/paths.h"
-#include "platform/platform.h"
+#include "platform/output.h"
+#include "platform/paths.h"
 #include "tests/current_directory.h"
 #include "tests/end_to_end_bitmaps.h"
 #include "tests/expected_texts.h"
@@ -258,7 +259,7 @@ void expect_a_failing_run_beside_a_waiting_one(const AsideCase& c)
     const bool at_once = removes_names_at_once(outputs.path());
     // Lowered as the tool lowers it, never the second byte of a character.
     std::string lowered = output_argument;
-    lower_ascii(lowered, platform_path_rules());
+    lower_ascii({lowered.data(), lowered.size()}, platform_path_rules());
     const std::string shown = console_text("output_file:\n    " + lowered + "\n");
 
     WaitingRun waiting(inputs.path(), output_argument, current);

@@ -1,0 +1,262 @@
+#include <cerrno>
+#include <string_view>
+
+#include <windows.h>
+
+#include "platform/output.h"
+#include "platform/paths.h"
+#include "platform/stops.h"
+#include "platform/win32_files.h"
+
+namespace {
+
+// True for a full path into a drive, a volume or a network share; false for
+// a pipe, a mail slot or another device, which are never opened to be looked
+// at: opening a pipe takes one of its connections, and a device may act on
+// an open.
+bool is_disk_path(std::wstring_view path)
+{
+    const auto starts_with = [](std::wstring_view text, std::wstring_view start) {
+        return text.size() >= start.size() &&
+               CompareStringOrdinal(text.data(), static_cast<int>(start.size()), start.data(),
+                                    static_cast<int>(start.size()), TRUE) == CSTR_EQUAL;
+    };
+    const auto is_separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const auto is_drive = [&](std::wstring_view rest) {
+        return rest.size() >= 3 && ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z')) &&
+               rest[1] == L':' && is_separator(rest[2]);
+    };
+    // server\share\..., the share being neither a pipe's nor a mail slot's.
+    const auto is_share = [&](std::wstring_view rest) {
+        const std::size_t server_end = rest.find_first_of(L"\\/");
+        if (server_end == 0 || server_end == std::wstring_view::npos) {
+            return false;
+        }
+        const std::wstring_view share = rest.substr(server_end + 1);
+        const std::size_t share_end = share.find_first_of(L"\\/");
+        return share_end != 0 && share_end != std::wstring_view::npos &&
+               !(share_end == 4 && starts_with(share, L"pipe")) && !(share_end == 8 && starts_with(share, L"mailslot"));
+    };
+    for (const std::wstring_view device : {std::wstring_view(LR"(\\?\)"), std::wstring_view(LR"(\\.\)")}) {
+        if (path.starts_with(device)) {
+            const std::wstring_view rest = path.substr(device.size());
+            if (starts_with(rest, L"UNC\\")) {
+                return is_share(rest.substr(4));
+            }
+            return is_drive(rest) || starts_with(rest, L"Volume{");
+        }
+    }
+    if (path.starts_with(LR"(\\)")) {
+        return is_share(path.substr(2));
+    }
+    return is_drive(path);
+}
+
+// Wine gives a standard output that its host shell redirected into a file no
+// volume (serial number 0), where the same file opened by name has its
+// drive's: such a file is told by its id and its times, all of which a file
+// of the same id on another volume does not share.
+bool same_file(HANDLE first, HANDLE second)
+{
+    const std::optional<FileIdentity> one = identity_of(first);
+    const std::optional<FileIdentity> other = identity_of(second);
+    if (!one || !other) {
+        return false;
+    }
+    if (*one == *other) {
+        return true;
+    }
+    if ((one->volume != 0 && other->volume != 0) || one->index != other->index ||
+        one->index_high != other->index_high) {
+        return false;
+    }
+    FILE_BASIC_INFO times_one;
+    FILE_BASIC_INFO times_other;
+    return GetFileInformationByHandleEx(first, FileBasicInfo, &times_one, sizeof times_one) != 0 &&
+           GetFileInformationByHandleEx(second, FileBasicInfo, &times_other, sizeof times_other) != 0 &&
+           times_one.CreationTime.QuadPart == times_other.CreationTime.QuadPart &&
+           times_one.LastWriteTime.QuadPart == times_other.LastWriteTime.QuadPart &&
+           times_one.ChangeTime.QuadPart == times_other.ChangeTime.QuadPart;
+}
+
+} // namespace
+
+std::optional<OutputHandle> open_output_file(const char* path, int& error)
+{
+    for (;;) {
+        // OPEN_ALWAYS creates a missing file and truncates none, and says
+        // which it did. DELETE lets the handle remove exactly its own file;
+        // a file that another program holds without sharing that, or a
+        // device that does not take it, is opened for writing alone.
+        OutputHandle output;
+        output.can_remove = true;
+        // A stop at any moment after the file exists must find it armed; the
+        // wait for a busy pipe below is left to stops.
+        hold_stops();
+        auto* handle =
+            CreateFileA(path, GENERIC_WRITE | DELETE, SHARE_ALL, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD outcome = GetLastError();
+        if (handle == INVALID_HANDLE_VALUE && (outcome == ERROR_SHARING_VIOLATION || outcome == ERROR_ACCESS_DENIED)) {
+            output.can_remove = false;
+            handle = CreateFileA(path, GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            outcome = GetLastError();
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            release_stops();
+            // Every instance of the named pipe has its client: wait for a
+            // free one, which another client may still take first.
+            if (outcome == ERROR_PIPE_BUSY && WaitNamedPipeA(path, NMPWAIT_WAIT_FOREVER) != 0) {
+                continue;
+            }
+            error = errno_of(outcome == ERROR_PIPE_BUSY ? GetLastError() : outcome);
+            return std::nullopt;
+        }
+        // A named pipe or a device is opened as it is, and only here: this is
+        // the pipe's connection.
+        output.system = system_of(handle);
+        output.regular = GetFileType(handle) == FILE_TYPE_DISK;
+        output.takes_turns = output.regular;
+        output.created = output.regular && outcome != ERROR_ALREADY_EXISTS;
+        output.identity = identity_of(handle);
+        // A file made behind a symbolic link is removed under its own name,
+        // which is kept whole: in UTF-8, which holds any name. A name that
+        // does not fit leaves the file to the path's check alone.
+        const std::optional<WidePath> name = output.created ? final_path_of(handle) : typed(path);
+        if (!name || !utf8_into(name->view(), output.removal_path, sizeof output.removal_path)) {
+            output.removal_path[0] = '\0';
+        }
+        if (output.created) {
+            remove_output_on_stop(&output);
+        }
+        release_stops();
+        return output;
+    }
+}
+
+std::optional<OutputHandle> open_standard_output_file(int& error)
+{
+    // A handle of its own, so that closing it leaves standard output open; it
+    // shares standard output's position. The bytes go out through WriteFile,
+    // which no text mode of the C runtime comes between.
+    auto* const standard_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (standard_output == nullptr || standard_output == INVALID_HANDLE_VALUE) {
+        error = EBADF;
+        return std::nullopt;
+    }
+    auto* const own = duplicate_of(standard_output);
+    if (own == nullptr) {
+        error = errno_of(GetLastError());
+        return std::nullopt;
+    }
+    OutputHandle output;
+    output.system = system_of(own);
+    output.identity = identity_of(own);
+    return output;
+}
+
+void lock_output_file(OutputHandle& output)
+{
+    // A handle of its own on the same open file, so that the lock outlasts
+    // the close of the output, and a failed close can still empty the file
+    // through it.
+    auto* const lock_handle = duplicate_of(handle_of(output.system));
+    if (lock_handle == nullptr) {
+        return;
+    }
+    output.lock = system_of(lock_handle);
+    if (output.takes_turns && lock(lock_handle, 0)) {
+        note_own_lock(true);
+    }
+}
+
+void release_output_lock(OutputHandle& output)
+{
+    if (output.lock != -1) {
+        note_own_lock(false);
+        CloseHandle(handle_of(output.lock));
+        output.lock = -1;
+    }
+}
+
+bool path_names_output(const char* path, const OutputHandle& output)
+{
+    const std::optional<WidePath> name = typed(path);
+    return name && identity_at(name->c_str(), true) == output.identity;
+}
+
+bool truncate_output_file(const OutputHandle& output, int& error)
+{
+    auto* const handle = handle_of(output.system != -1 ? output.system : output.lock);
+    if (SetFilePointerEx(handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0) {
+        error = errno_of(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool write_output_file(const OutputHandle& output, const std::uint8_t* bytes, std::size_t size, int& error)
+{
+    while (size > 0) {
+        const DWORD part = size < MAXDWORD ? static_cast<DWORD>(size) : MAXDWORD;
+        DWORD written = 0;
+        if (WriteFile(handle_of(output.system), bytes, part, &written, nullptr) == 0 || written == 0) {
+            error = written == 0 && GetLastError() == ERROR_SUCCESS ? EIO : errno_of(GetLastError());
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool close_output_file(OutputHandle& output, int& error)
+{
+    const BOOL closed = CloseHandle(handle_of(output.system));
+    output.system = -1;
+    if (closed == 0) {
+        error = errno_of(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool output_file_is_empty(const OutputHandle& output)
+{
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(handle_of(output.system != -1 ? output.system : output.lock), &size) != 0 &&
+           size.QuadPart == 0;
+}
+
+Removal remove_output_file(const OutputHandle& output)
+{
+    return remove_file(output, handle_of(output.lock != -1 ? output.lock : output.system));
+}
+
+bool names_standard_output(const char* path)
+{
+    auto* const standard_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (standard_output == INVALID_HANDLE_VALUE || standard_output == nullptr) {
+        return false;
+    }
+    const std::optional<PathText> full_path = resolve_full_path(path);
+    if (!full_path) {
+        return false;
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(standard_output, &mode) != 0) {
+        // A console has no file identity: it goes by its device names.
+        return lstrcmpiA(full_path->c_str(), R"(\\.\CON)") == 0 || lstrcmpiA(full_path->c_str(), R"(\\.\CONOUT$)") == 0;
+    }
+    // Any spelling of the file, told by what it opens: another case, \\?\ or
+    // \\.\, a linked folder on the way. Only a file on disk is looked for.
+    const std::optional<WidePath> full = typed(full_path->c_str());
+    if (!full || GetFileType(standard_output) != FILE_TYPE_DISK || !is_disk_path(full->view())) {
+        return false;
+    }
+    auto* const named = look_at(full->c_str(), true);
+    const bool same = same_file(standard_output, named);
+    if (named != INVALID_HANDLE_VALUE) {
+        CloseHandle(named);
+    }
+    return same;
+}
