@@ -18,7 +18,7 @@ struct BannerName {
     char text[LONGEST + 1];
     std::size_t length;
 
-    const char* c_str() const { return text; }
+    [[nodiscard]] const char* c_str() const { return text; }
 };
 
 BannerName banner_name(std::string_view full_path, const PathRules& rules);

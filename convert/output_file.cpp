@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "platform/stops.h"
 
@@ -84,7 +83,7 @@ Opening take_output(Output& output, std::optional<OutputHandle> file)
         static_cast<void>(close_output_file(*file, ignored));
         return Opening::is_input;
     }
-    output.opened = std::move(file);
+    output.opened = file;
     return Opening::opened;
 }
 

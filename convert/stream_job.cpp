@@ -8,11 +8,11 @@
 
 #include "convert/bmp_headers.h"
 #include "convert/forward_reader.h"
-#include "platform/heap_memory.h"
 #include "convert/pixel_format.h"
 #include "convert/pixel_row.h"
 #include "convert/pzk.h"
 #include "convert/stage.h"
+#include "platform/heap_memory.h"
 
 namespace {
 

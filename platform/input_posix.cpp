@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files_posix.h"
 #include "platform/input.h"
-#include "platform/posix_files.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/handles_win32.h"
 #include "platform/input.h"
-#include "platform/win32_files.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <windows.h>
 
+#include "platform/handles_win32.h"
 #include "platform/output.h"
 #include "platform/paths.h"
 #include "platform/stops.h"
-#include "platform/win32_files.h"
 
 namespace {
 

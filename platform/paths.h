@@ -20,8 +20,8 @@ struct PathText {
     char text[ROOM];
     std::size_t length;
 
-    const char* c_str() const { return text; }
-    std::string_view view() const { return {text, length}; }
+    [[nodiscard]] const char* c_str() const { return text; }
+    [[nodiscard]] std::string_view view() const { return {text, length}; }
 };
 
 // `text` as a PathText; none when it does not fit.

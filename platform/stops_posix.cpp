@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix_files.h"
+#include "platform/files_posix.h"
 #include "platform/stops.h"
 
 namespace {

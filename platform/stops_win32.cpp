@@ -1,7 +1,7 @@
 #include <windows.h>
 
+#include "platform/handles_win32.h"
 #include "platform/stops.h"
-#include "platform/win32_files.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <span>
 
-#include "platform/heap_memory.h"
 #include "convert/pzk.h"
+#include "platform/heap_memory.h"
 
 // How many bitmap pixels a side of one pzk pixel may take: at most 64 keeps
 // the bitmap at 1024 x 1024, 3 MiB.

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "convert/output_file.h"
-#include "pzkview/console.h"
 #include "platform/output.h"
+#include "pzkview/console.h"
 #include "pzkview/failure_reason.h"
 
 namespace {

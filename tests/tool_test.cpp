@@ -83,8 +83,8 @@ TEST(HelpAndVersion, TheOnlyArgumentAnsweredAndNothingConverted)
         SCOPED_TRACE(invocation);
         const std::string help = zubrik({invocation, "--help"}, dir.path());
         EXPECT_TRUE(help.starts_with(banner("zubrik"))) << help;
-        for (const char* told : {"pzk.tmp", "A lone - as input_file", "\"output_file:\"", "\"error:\"",
-                                 "always 0", "The manual: "}) {
+        for (const char* told :
+             {"pzk.tmp", "A lone - as input_file", "\"output_file:\"", "\"error:\"", "always 0", "The manual: "}) {
             EXPECT_NE(help.find(told), std::string::npos) << told;
         }
     }

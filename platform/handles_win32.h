@@ -2,7 +2,7 @@
 
 // What the Windows sources of platform/ share, and nothing else includes:
 // handles, identities, the wide names of files, and the output's lock and
-// removal, which stops use too. Built from win32_files.cpp.
+// removal, which stops use too. Built from handles_win32.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +44,8 @@ struct WidePath {
     wchar_t text[ROOM];
     std::size_t length;
 
-    const wchar_t* c_str() const { return text; }
-    std::wstring_view view() const { return {text, length}; }
+    [[nodiscard]] const wchar_t* c_str() const { return text; }
+    [[nodiscard]] std::wstring_view view() const { return {text, length}; }
 };
 
 // `text` of `code_page` in UTF-16, or `text` as it is; none when it does not

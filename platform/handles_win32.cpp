@@ -1,4 +1,4 @@
-#include "platform/win32_files.h"
+#include "platform/handles_win32.h"
 
 #include <cerrno>
 #include <charconv>
