@@ -170,10 +170,13 @@ void lock_output_file(OutputHandle& output)
     if (!output.takes_turns) {
         return;
     }
-    // ENOLCK, or EINVAL where the kernel has no such locks: no lock, go on.
+    // ENOLCK, or EINVAL where the kernel has no such locks: no lock, go on,
+    // as on a system without locks of an open file.
+#ifdef F_OFD_SETLKW
     struct flock request = turns_lock_request();
     while (fcntl(lock, F_OFD_SETLKW, &request) != 0 && errno == EINTR) {
     }
+#endif
 }
 
 void release_output_lock(OutputHandle& output)

@@ -49,6 +49,11 @@ constexpr long STOP_LOCK_PAUSE_NS = 10'000'000;
 // system has none.
 bool lock_for_stop(int descriptor)
 {
+#ifndef F_OFD_SETLK
+    // No locks of an open file here, so the runs take no turns to wait for.
+    static_cast<void>(descriptor);
+    return true;
+#else
     struct flock request = turns_lock_request();
     for (int tries = 0; tries < STOP_LOCK_TRIES; ++tries) {
         if (fcntl(descriptor, F_OFD_SETLK, &request) == 0) {
@@ -61,6 +66,7 @@ bool lock_for_stop(int descriptor)
         static_cast<void>(nanosleep(&pause, nullptr));
     }
     return false;
+#endif
 }
 
 // Only what is safe in a signal handler: the lock, fstat, lstat and unlink,

@@ -263,7 +263,7 @@ TEST(UnsynchronisedRuns, IntoOneOutputLeaveAWholeGridOrNoFile)
     }
 }
 
-#ifndef _WIN32
+#ifdef __linux__
 void no_core_files()
 {
     const rlimit none{0, 0};
@@ -367,7 +367,7 @@ TEST(StoppedRun, AStopIgnoredFromTheStartStaysIgnored)
 }
 #endif
 
-#ifndef _WIN32
+#ifdef __linux__
 // The run that a test holds at its last step: it has created out.pzk, been
 // given its whole input and is waiting for the lock that `lock` holds.
 struct RunAtLock {
@@ -536,7 +536,7 @@ TEST(StandardOutputAsOutput, TheReportGoesToStandardError)
 #endif
 }
 
-#ifndef _WIN32
+#ifdef __linux__
 Bytes text_bytes(const std::string& text)
 {
     return Bytes(text.begin(), text.end());

@@ -96,6 +96,9 @@ void link_retargeted(const fs::path& folder)
     fs::create_symlink("other.pzk", folder / "out.pzk");
 }
 
+#endif
+
+#ifdef __linux__
 // The byte the runs lock, far past any data.
 constexpr off_t TURNS_BYTE = off_t{1} << 62;
 

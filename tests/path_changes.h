@@ -38,6 +38,9 @@ void link_swapped_for_file(const std::filesystem::path& folder);
 void file_swapped_for_link(const std::filesystem::path& folder);
 // The link at out.pzk aimed at other.pzk instead, which is not there.
 void link_retargeted(const std::filesystem::path& folder);
+#endif
+
+#ifdef __linux__
 
 // A lock on FOLDER/out.pzk that another program holds while this lives: the
 // whole-file lock that flock(1) takes, shared or exclusive, or the byte that
