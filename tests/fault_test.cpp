@@ -294,12 +294,12 @@ std::string fail_where_removal_is_refused(const fs::path& where)
         if (mount((where / "mounted").c_str(), (where / "out.pzk").c_str(), nullptr, MS_BIND, nullptr) != 0) {
             return std::string("cannot bind-mount: ") + std::strerror(errno);
         }
-        if (c.close_fails) {
-            setenv("LD_PRELOAD", CLOSE_FAILS_LIBRARY, 1);
-        }
-        const ToolRun run = run_program(
-            "/bin/sh", {"sh", "-c", "exec \"$0\" \"$1\" out.pzk 0<>keep.txt", tool_program(), c.input}, where);
-        unsetenv("LD_PRELOAD");
+        // Preloaded into the tool alone, not the shell, which a sanitizer's
+        // build of the library would not start in.
+        const ToolRun run = run_program("/bin/sh",
+                                        {"sh", "-c", "LD_PRELOAD=$2 exec \"$0\" \"$1\" out.pzk 0<>keep.txt",
+                                         tool_program(), c.input, c.close_fails ? CLOSE_FAILS_LIBRARY : ""},
+                                        where);
         report += std::string(c.name) + ": " + run.output + "out.pzk holds " +
                   std::to_string(fs::file_size(where / "out.pzk")) + " bytes, keep.txt " +
                   std::to_string(fs::file_size(where / "keep.txt")) + "\n";
