@@ -24,6 +24,7 @@
 #endif
 
 #include "convert/pzk.h"
+#include "tests/path_changes.h"
 #include "tests/tool_runner.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -537,6 +538,25 @@ TEST(PzkViewStops, AStopEndsAWriteThatAReaderStalls)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     }
 }
+
+#ifdef __linux__
+// Another program's lock on the whole output, as flock(1) takes it, never
+// holds pzkview's last step: the bitmap is written at once.
+TEST(PzkViewOutput, AWholeFileLockOfAnotherProgramHoldsNothing)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    expect_success(pzkview({"in.pzk", "alone.bmp"}, dir.path()));
+    for (const LockKind kind : {LockKind::whole_file_shared, LockKind::whole_file_exclusive}) {
+        SCOPED_TRACE(kind == LockKind::whole_file_shared ? "shared" : "exclusive");
+        const ForeignLock lock(dir.path(), kind);
+        ASSERT_TRUE(lock.held());
+        expect_success(run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", PZKVIEW_EXE, "in.pzk", "out.pzk"},
+                                   dir.path()));
+        EXPECT_EQ(read_bytes(dir / "out.pzk"), read_bytes(dir / "alone.bmp"));
+    }
+}
+#endif
 
 // Runs into one FIFO take turns too: its reader gets one whole bitmap after
 // the other, never the two mixed.
