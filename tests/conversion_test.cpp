@@ -364,6 +364,7 @@ TEST(Conversion, DeclaredColourMasksPlaceTheColours)
         {"a mask above bit 15 at 16 bits", 16, 3, 40, 66, {0x1F0000, 0x07E0, 0x001F}, 0, RGB555},
         {"32 bits, a broken run", 32, 3, 40, 66, {0xFF, 0xFF00, 0xFF00FF}, 0, BGRX},
         {"32 bits, two masks that overlap", 32, 3, 40, 66, {0xFF, 0xFFFF00, 0xFF0000}, 0, BGRX},
+        {"32 bits, only red and blue overlap", 32, 3, 40, 66, {0x00FFFF00, 0xFF000000, 0x0000FFFF}, 0, BGRX},
         // Files whose masks are never read.
         {"BI_RGB", 16, 0, 40, 66, RGB565, 0, RGB555},
         {"24 bits", 24, 3, 40, 66, RGBX, 0, BGRX},

@@ -27,6 +27,7 @@
 
 #include "tests/expected_texts.h"
 #include "tests/path_changes.h"
+#include "tests/sanitizer_build.h"
 #include "tests/test_pictures.h"
 #include "tests/tool_runner.h"
 
@@ -341,6 +342,102 @@ TEST(StoppedRun, AStopTheMomentTheOutputIsCreatedLeavesNoFile)
         EXPECT_EQ(run.output, "") << "ended by the stop";
         EXPECT_FALSE(fs::exists(fs::symlink_status(output)));
     }
+}
+
+// A stop's handler gives the system only memory it has set: under valgrind,
+// which reports any system call handed bytes never written (a signal set
+// never emptied, say), a run stopped after it created its output leaves
+// nothing to report, and no file.
+TEST(StoppedRun, AStopLeavesValgrindNothingToReport)
+{
+    if (SANITIZER_BUILD) {
+        GTEST_SKIP() << "valgrind cannot run a sanitizer build";
+    }
+    const TempDir inputs;
+    const TempDir outputs;
+    if (run_program("/bin/sh", {"sh", "-c", "exec valgrind --version"}, outputs.path()).exit_status != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    const Bytes bitmap = good_bitmap(4);
+    PausedInput input(inputs.path());
+    Running tool = start_program(
+        "/bin/sh",
+        {"sh", "-c", "exec valgrind -q --error-exitcode=99 \"$0\" \"$1\" out.pzk", tool_program(), input.path()},
+        outputs.path());
+    ASSERT_TRUE(input.connect());
+    ASSERT_TRUE(input.send(Bytes(bitmap.begin(), bitmap.begin() + FILE_HEADER)));
+    ASSERT_TRUE(wait_until_open(tool, outputs / "out.pzk"));
+    signal_program(tool, SIGTERM);
+    const ToolRun result = finish_program(std::move(tool));
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(folder_snapshot(outputs.path()), FolderSnapshot());
+}
+
+// The process, other than `except`, that holds `path` open, as /proc tells;
+// -1 when none does within ten seconds.
+pid_t holder_of(const fs::path& path, pid_t except)
+{
+    const fs::path wanted = fs::weakly_canonical(path);
+    for (int tries = 0; tries < 1000; ++tries) {
+        for (const auto& process : fs::directory_iterator("/proc")) {
+            const std::string name = process.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == except) {
+                continue;
+            }
+            std::error_code unreadable;
+            for (const auto& entry : fs::directory_iterator(process.path() / "fd", unreadable)) {
+                std::error_code gone;
+                if (fs::read_symlink(entry.path(), gone) == wanted) {
+                    return std::stoi(name);
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// The first process of a PID namespace, as in a container, never gets a
+// signal's default action: the stop that raises it again to end the run is
+// discarded, and the run goes on. The read the stop broke into must then go
+// on too, and the run convert once its input comes.
+TEST(StoppedRun, AsTheFirstProcessOfAPidNamespaceAStopIsDiscardedAndTheRunConverts)
+{
+    const TempDir inputs;
+    const TempDir outputs;
+    // Root may make the namespace; another user in a user namespace of its own.
+    std::vector<std::string> unshare{"unshare", "--pid", "--fork", "--kill-child"};
+    if (geteuid() != 0) {
+        unshare.emplace_back("--map-root-user");
+    }
+    std::vector<std::string> probe{"sh", "-c", "exec \"$@\"", "sh"};
+    probe.insert(probe.end(), unshare.begin(), unshare.end());
+    probe.emplace_back("true");
+    if (run_program("/bin/sh", probe, outputs.path()).exit_status != 0) {
+        GTEST_SKIP() << "no PID namespace may be made here (unshare is missing or not allowed)";
+    }
+    const Bytes bitmap = good_bitmap(4);
+    PausedInput input(inputs.path());
+    std::vector<std::string> words{"sh", "-c", "exec \"$@\"", "sh"};
+    words.insert(words.end(), unshare.begin(), unshare.end());
+    words.insert(words.end(), {tool_program(), input.path(), "out.pzk"});
+    Running tool = start_program("/bin/sh", words, outputs.path());
+    ASSERT_TRUE(input.connect());
+    const pid_t first = holder_of(input.path(), getpid());
+    ASSERT_GT(first, 0);
+    // Stopped in its read of the file header, before it creates its output.
+    ASSERT_TRUE(input.send(Bytes(bitmap.begin(), bitmap.begin() + 5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(first, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A run that the stop ended, or whose read failed, is gone by now.
+    input.send(Bytes(bitmap.begin() + 5, bitmap.end()));
+    input.end();
+    const ToolRun result = finish_program(std::move(tool));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.output, result_line(outputs / "out.pzk"));
+    EXPECT_EQ(read_bytes(outputs / "out.pzk"), good_grid(4));
 }
 
 // `nohup`, or a shell's background job, starts the tool with a stop ignored:

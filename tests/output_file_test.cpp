@@ -45,13 +45,14 @@ struct Case {
     FolderSnapshot after;
 };
 
-// Opens out in `dir` as a run would, lets `meddle` change the path, and ends
-// the run with `last_step`.
-void run(const fs::path& dir, const Case& c, const std::function<void(Output&)>& last_step)
+// Opens out in `dir` as a run would, reading the input of `input` when
+// given, lets `meddle` change the path, and ends the run with `last_step`.
+void run(const fs::path& dir, const Case& c, const std::function<void(Output&)>& last_step,
+         std::optional<FileIdentity> input = std::nullopt)
 {
     c.before(dir);
     const std::string path = (dir / "out.pzk").string();
-    Output output(path.c_str(), std::nullopt);
+    Output output(path.c_str(), input);
     int error = 0;
     ASSERT_EQ(open_output(output, error), Opening::opened) << std::strerror(error);
     c.meddle(dir);
@@ -136,17 +137,57 @@ TEST(OutputSuccess, WritesTheContentWhereThePathPointsAtTheLastStep)
     }
 }
 
-TEST(OutputSuccess, FailsWhenThePathNoLongerTakesAFile)
+// The run's file moved away, and the input renamed to out.pzk.
+void input_moved_in(const fs::path& folder)
 {
-    const TempDir temp;
-    const fs::path& dir = temp.path();
-    const Case c{"a folder put there", no_change, folder_put_there, {{"out.pzk", "folder"}, {"away.pzk", "file of "}}};
-    run(dir, c, [](Output& output) {
-        int error = 0;
-        EXPECT_FALSE(finish_output(output, text("content"), error));
-        EXPECT_NE(error, 0);
-    });
-    EXPECT_EQ(folder_snapshot(dir), c.after);
+    file_moved_away(folder);
+    fs::rename(folder / "in", folder / "out.pzk");
+}
+
+// Where the path, at the last step, leads to no file the content may go
+// into, the run fails with the cause and leaves what is there.
+TEST(OutputSuccess, FailsWithTheCauseWhenThePathNoLongerTakesTheContent)
+{
+    struct FailureCase {
+        Case c;
+        int error;
+    };
+    // Windows says that a folder denies the open.
+#ifdef _WIN32
+    constexpr int A_FOLDER = EACCES;
+#else
+    constexpr int A_FOLDER = EISDIR;
+#endif
+    const std::vector<FailureCase> cases{
+        {{"a folder put there",
+          no_change,
+          folder_put_there,
+          {{"out.pzk", "folder"}, {"away.pzk", "file of "}, {"in", "file of input"}}},
+         A_FOLDER},
+        {{"the input moved in", no_change, input_moved_in, {{"out.pzk", "file of input"}, {"away.pzk", "file of "}}},
+         EBUSY},
+    };
+    for (const FailureCase& failure : cases) {
+        SCOPED_TRACE(failure.c.name);
+        const TempDir temp;
+        const fs::path& dir = temp.path();
+        write_bytes(dir / "in", text("input"));
+        std::optional<FileIdentity> input;
+        {
+            const std::optional<InputFile> file = open_input_file((dir / "in").string().c_str());
+            ASSERT_TRUE(file);
+            input = file->identity;
+        }
+        run(
+            dir, failure.c,
+            [&failure](Output& output) {
+                int error = 0;
+                EXPECT_FALSE(finish_output(output, text("content"), error));
+                EXPECT_EQ(error, failure.error) << std::strerror(error);
+            },
+            input);
+        EXPECT_EQ(folder_snapshot(dir), failure.c.after);
+    }
 }
 
 // Two runs that both opened out before either took its last step end as
@@ -249,6 +290,71 @@ TEST(OutputStop, RemovesOnlyAnEmptyFileTheRunCreatedAndEndsAsTheStopWould)
             EXPECT_EQ(stopped.signal, stop);
             EXPECT_EQ(stopped.left, c.left);
         }
+    }
+}
+
+std::size_t open_descriptors()
+{
+    const fs::directory_iterator listing("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(fs::begin(listing), fs::end(listing)));
+}
+
+// Whatever the last step meets, it closes every descriptor the run opened:
+// the output's, the lock's, and those of a second open.
+TEST(OutputDescriptors, TheLastStepClosesAllThatTheRunOpened)
+{
+    const std::vector<Case> cases{
+        {"created by the run", no_change, no_change, {}},
+        {"there before", earlier_file, no_change, {}},
+        {"the file moved away", no_change, file_moved_away, {}},
+        {"a folder put there", no_change, folder_put_there, {}},
+        {"a link to nothing", link_to_nothing, no_change, {}},
+        {"a link to nothing retargeted", link_to_nothing, link_retargeted, {}},
+    };
+    const std::size_t before = open_descriptors();
+    for (const Case& c : cases) {
+        for (const bool succeeds : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (succeeds ? ", a success" : ", a failure"));
+            const TempDir temp;
+            run(temp.path(), c, [succeeds](Output& output) {
+                int error = 0;
+                if (succeeds) {
+                    static_cast<void>(finish_output(output, text("content"), error));
+                } else {
+                    discard_output(output);
+                }
+            });
+            EXPECT_EQ(open_descriptors(), before);
+        }
+    }
+    {
+        SCOPED_TRACE("the input refused");
+        const TempDir temp;
+        write_bytes(temp / "in", text("input"));
+        const std::string path = (temp / "in").string();
+        std::optional<FileIdentity> input;
+        {
+            const std::optional<InputFile> file = open_input_file(path.c_str());
+            ASSERT_TRUE(file);
+            input = file->identity;
+        }
+        Output output(path.c_str(), input);
+        int error = 0;
+        EXPECT_EQ(open_output(output, error), Opening::is_input);
+        EXPECT_EQ(open_descriptors(), before);
+    }
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "standard output, a success" : "standard output, a failure");
+        Output output("-", std::nullopt);
+        int error = 0;
+        ASSERT_EQ(open_standard_output(output, error), Opening::opened);
+        if (succeeds) {
+            // Nothing to write: standard output stays as the test runner has it.
+            EXPECT_TRUE(finish_output(output, {}, error));
+        } else {
+            discard_output(output);
+        }
+        EXPECT_EQ(open_descriptors(), before);
     }
 }
 

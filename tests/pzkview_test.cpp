@@ -16,15 +16,23 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "convert/pzk.h"
 #include "tests/path_changes.h"
+#include "tests/sanitizer_build.h"
 #include "tests/tool_runner.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -106,6 +114,68 @@ void expect_success(const ToolRun& run)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.errors, "");
 }
+
+#ifdef _WIN32
+// Windows has no user that the tests could run pzkview as instead.
+ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::path& directory)
+{
+    return pzkview(words, directory);
+}
+#else
+// The user that pzkview runs as where the tests run as root, as CI runs them:
+// the files of a test are that user's, and its rights are an owner's.
+constexpr uid_t NOBODY = 65534;
+
+// Runs pzkview as a user without privileges, for the cases that only such a
+// user meets: root may read and write any file. As root, the files under
+// `directory` are given to nobody, and pzkview runs from a child that has
+// become nobody and leaves what pzkview wrote in a folder of its own.
+ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::path& directory)
+{
+    if (geteuid() != 0) {
+        return pzkview(words, directory);
+    }
+    const TempDir results;
+    for (const fs::path& owned : {directory, results.path()}) {
+        lchown(owned.c_str(), NOBODY, NOBODY);
+        for (const auto& entry : fs::recursive_directory_iterator(owned)) {
+            lchown(entry.path().c_str(), NOBODY, NOBODY);
+        }
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
+            _exit(127);
+        }
+        const ToolRun run = pzkview(words, directory);
+        write_bytes(results / "output", Bytes(run.output.begin(), run.output.end()));
+        write_bytes(results / "errors", Bytes(run.errors.begin(), run.errors.end()));
+        _exit(run.exit_status);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+        return ToolRun{-1, {}, "no run as nobody"};
+    }
+    const Bytes output = read_bytes(results / "output");
+    const Bytes errors = read_bytes(results / "errors");
+    return ToolRun{WEXITSTATUS(status), std::string(output.begin(), output.end()),
+                   std::string(errors.begin(), errors.end())};
+}
+
+// A Unix socket bound at `path`, which stays there once closed: a name that
+// exists, is no folder and does not open.
+void bind_socket(const fs::path& path)
+{
+    const int bound = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(bound, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.string().size() + 1);
+    EXPECT_EQ(bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    close(bound);
+}
+#endif
 
 TEST(PzkViewRoundTrip, ZubrikTurnsTheScaleOneBitmapBackIntoTheSamePzkFile)
 {
@@ -334,6 +404,54 @@ TEST(PzkViewStandardStreams, AFileAsStandardOutputIsWrittenWhereItStandsNeverEmp
 }
 #endif
 
+#ifndef _WIN32
+// Standard input or output closed, as `<&-` and `>&-` leave them, and so few
+// descriptors allowed that none is left beyond the three: the input's open,
+// the output's opens and the duplicate of standard output take descriptor 0
+// or 1, and the bitmap still goes where it is meant to and nowhere else.
+TEST(PzkViewStandardStreams, AClosedStreamAndThreeDescriptorsChangeNothing)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    expect_success(pzkview({"--scale", "1", "in.pzk", "file.bmp"}, dir.path()));
+    const Bytes bitmap = read_bytes(dir / "file.bmp");
+    std::vector<std::string> limits{""};
+    // The sanitizers' runtime needs descriptors of its own to start.
+    if (!SANITIZER_BUILD) {
+        limits.emplace_back("ulimit -n 3 && ");
+    }
+    for (const char* closed : {"<&-", ">&-"}) {
+        for (const std::string& limit : limits) {
+            // A file the open creates, one there before, and standard output.
+            for (const char* output : {"new.bmp", "old.bmp", "-"}) {
+                SCOPED_TRACE(testing::Message() << closed << ", " << (limit.empty() ? "no limit" : "3 descriptors")
+                                                << ", into " << output);
+                fs::remove(dir / "new.bmp");
+                write_bytes(dir / "old.bmp", Bytes(5000, 'o'));
+                // Closed first: the shell needs a descriptor beyond the
+                // limit to close one for a single command.
+                const std::string script =
+                    std::string("exec ") + closed + " && " + limit + "exec \"$0\" --scale 1 in.pzk \"$1\"";
+                const ToolRun run = run_program("/bin/sh", {"sh", "-c", script, PZKVIEW_EXE, output}, dir.path());
+                if (std::string(closed) == ">&-" && std::string(output) == "-") {
+                    // No standard output to write, whatever holds descriptor 1 meanwhile.
+                    expect_one_line_failure(run, 1, {"cannot write '-': Bad file descriptor"});
+                    continue;
+                }
+                expect_success(run);
+                if (std::string(output) == "-") {
+                    EXPECT_EQ(bytes_of(run.output), bitmap);
+                    EXPECT_EQ(read_bytes(dir / "old.bmp"), Bytes(5000, 'o'));
+                } else {
+                    EXPECT_EQ(run.output, "");
+                    EXPECT_EQ(read_bytes(dir / output), bitmap);
+                }
+            }
+        }
+    }
+}
+#endif
+
 TEST(PzkViewInput, EachBadInputIsOneLineExitOneAndNoFile)
 {
     TempDir dir;
@@ -358,16 +476,16 @@ TEST(PzkViewInput, EachBadInputIsOneLineExitOneAndNoFile)
     // Opens, then fails on the first read.
     cases.emplace_back("/proc/self/mem", "cannot read '/proc/self/mem': Input/output error");
 #endif
-    if (geteuid() != 0) {
-        write_bytes(dir / "locked.pzk", random_grid());
-        fs::permissions(dir / "locked.pzk", fs::perms::none);
-        cases.emplace_back("locked.pzk", "cannot open 'locked.pzk': Permission denied");
-    }
+    write_bytes(dir / "locked.pzk", random_grid());
+    fs::permissions(dir / "locked.pzk", fs::perms::none);
+    cases.emplace_back("locked.pzk", "cannot open 'locked.pzk': Permission denied");
+    bind_socket(dir / "socket");
+    cases.emplace_back("socket", "cannot open 'socket': No such device or address");
 #endif
     for (const auto& [input, message] : cases) {
         SCOPED_TRACE(input);
-        expect_one_line_failure(pzkview({input}, dir.path()), 1, {message});
-        expect_one_line_failure(pzkview({input, "out.bmp"}, dir.path()), 1, {message});
+        expect_one_line_failure(pzkview_unprivileged({input}, dir.path()), 1, {message});
+        expect_one_line_failure(pzkview_unprivileged({input, "out.bmp"}, dir.path()), 1, {message});
         EXPECT_FALSE(fs::exists(dir / "out.bmp"));
     }
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
@@ -385,15 +503,17 @@ TEST(PzkViewOutput, AnOutputThatCannotBeCreatedIsOneLineExitOneAndNoFile)
         {"in.pzk/out.bmp", ""}, // the reason differs by platform
     };
 #ifndef _WIN32
-    if (geteuid() != 0) {
-        fs::create_directories(dir / "locked");
-        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-        cases.emplace_back("locked/out.bmp", "Permission denied");
-    }
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    cases.emplace_back("locked/out.bmp", "Permission denied");
+    // There, not a folder, and no file to open.
+    bind_socket(dir / "socket");
+    cases.emplace_back("socket", "No such device or address");
 #endif
     for (const auto& [output, reason] : cases) {
         SCOPED_TRACE(output);
-        expect_one_line_failure(pzkview({"in.pzk", output}, dir.path()), 1, {"cannot write '" + output + "'", reason});
+        expect_one_line_failure(pzkview_unprivileged({"in.pzk", output}, dir.path()), 1,
+                                {"cannot write '" + output + "': " + reason});
     }
     EXPECT_FALSE(fs::exists(dir / "missing"));
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
@@ -471,10 +591,114 @@ TEST(PzkViewOutput, AWriteBeyondTheFileSizeLimitIsReportedAndLeavesNoFile)
     // A file size limit far below the 3 MiB bitmap, with SIGXFSZ at its
     // default as a shell leaves it: the first bytes go to disk, the rest are
     // refused with EFBIG, which pzkview reports instead of being ended.
-    const ToolRun run = run_program(
-        "/bin/sh", {"sh", "-c", "ulimit -f 8; exec \"$0\" --scale 64 in.pzk out.bmp", PZKVIEW_EXE}, dir.path());
-    expect_one_line_failure(run, 1, {"cannot write 'out.bmp': File too large"});
-    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+    // A close that fails as well, as a network file system's may, does not
+    // hide the cause: the write failed first.
+    for (const bool close_fails : {false, true}) {
+        SCOPED_TRACE(close_fails ? "the close fails too" : "the close as usual");
+        write_bytes(dir / "out.bmp", Bytes(5000, 7));
+        const std::string preload = close_fails ? "LD_PRELOAD=" CLOSE_FAILS_LIBRARY : "LD_PRELOAD=";
+        const ToolRun run = run_program(
+            "/bin/sh",
+            {"sh", "-c", "ulimit -f 8; exec env \"$1\" \"$0\" --scale 64 in.pzk out.bmp", PZKVIEW_EXE, preload},
+            dir.path());
+        expect_one_line_failure(run, 1, {"cannot write 'out.bmp': File too large"});
+        EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+    }
+}
+
+// A chain of links to nothing is followed as the system follows links: 40 of
+// them lead to the file the run makes, 41 are too many, and nothing is made.
+TEST(PzkViewOutput, FortyLinksToNothingLeadToTheFileMadeAndFortyOneAreTooMany)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    expect_success(pzkview({"--scale", "1", "in.pzk", "alone.bmp"}, dir.path()));
+    const Bytes bitmap = read_bytes(dir / "alone.bmp");
+    for (const int links : {40, 41}) {
+        SCOPED_TRACE(links);
+        const TempDir chain;
+        for (int n = 1; n < links; ++n) {
+            fs::create_symlink("link-" + std::to_string(n + 1), chain / ("link-" + std::to_string(n)));
+        }
+        fs::create_symlink("made.bmp", chain / ("link-" + std::to_string(links)));
+        const ToolRun run = pzkview({"--scale", "1", (dir / "in.pzk").string(), "link-1"}, chain.path());
+        if (links == 40) {
+            expect_success(run);
+            EXPECT_EQ(read_bytes(chain / "made.bmp"), bitmap);
+        } else {
+            expect_one_line_failure(run, 1, {"cannot write 'link-1': Too many levels of symbolic links"});
+            EXPECT_FALSE(fs::exists(fs::symlink_status(chain / "made.bmp")));
+        }
+        EXPECT_TRUE(fs::is_symlink(chain / "link-1"));
+    }
+}
+
+// A file that the system will not shrink (a memory file sealed so, reached
+// through /proc): it cannot be emptied, so the run fails, and the content it
+// holds stays as it was, nothing written over it.
+TEST(PzkViewOutput, AFileThatWillNotShrinkFailsTheRunAndKeepsItsContent)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    const std::string content(5000, 'm');
+    const int sealed = memfd_create("zubrik-test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(sealed, 0) << std::strerror(errno);
+    ASSERT_EQ(write(sealed, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0) << std::strerror(errno);
+    const std::string path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(sealed);
+    const ToolRun run = pzkview({"in.pzk", path}, dir.path());
+    expect_one_line_failure(run, 1, {"cannot write '" + path + "': Operation not permitted"});
+    std::string left(content.size() + 1, '\0');
+    EXPECT_EQ(pread(sealed, left.data(), left.size(), 0), static_cast<ssize_t>(content.size()));
+    left.resize(content.size());
+    EXPECT_EQ(left, content);
+    close(sealed);
+}
+
+// A write into a pipe that a stop cuts short returns the part it wrote; the
+// rest follows from where it ended, so the reader gets the bitmap exactly.
+TEST(PzkViewOutput, AWriteThatAStopCutsShortGoesOnWhereItEnded)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    expect_success(pzkview({"--scale", "64", "in.pzk", "alone.bmp"}, dir.path()));
+    const Bytes bitmap = read_bytes(dir / "alone.bmp");
+    ASSERT_EQ(bitmap.size(), 54u + 1024 * 1024 * 3);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    // Open for writing too, so that the pipe never reads as ended, however
+    // late pzkview opens it.
+    const int reader = open((dir / "pipe").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Running run = start_program(PZKVIEW_EXE, {"pzkview", "--scale", "64", "in.pzk", "pipe"}, dir.path());
+    Bytes received;
+    Bytes part(64 * 1024);
+    while (received.size() < bitmap.size()) {
+        // Stopped while its write waits on the full pipe, then let go on:
+        // the write returns what it had put in the pipe so far.
+        if (received.size() < bitmap.size() / 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            signal_program(run, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            signal_program(run, SIGCONT);
+        }
+        pollfd readable{reader, POLLIN, 0};
+        if (poll(&readable, 1, 10'000) != 1) {
+            break;
+        }
+        const ssize_t got = read(reader, part.data(), part.size());
+        if (got <= 0) {
+            break;
+        }
+        received.insert(received.end(), part.begin(), part.begin() + got);
+    }
+    // Nothing behind the bitmap either; a run that went on writing fails
+    // once the reader has gone.
+    ASSERT_EQ(fcntl(reader, F_SETFL, O_NONBLOCK), 0);
+    EXPECT_LT(read(reader, part.data(), part.size()), 0);
+    close(reader);
+    expect_success(finish_program(std::move(run)));
+    EXPECT_EQ(received.size(), bitmap.size());
+    EXPECT_TRUE(received == bitmap);
 }
 
 // A close that reports a write it had put off fails the run, and none of
