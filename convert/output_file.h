@@ -12,17 +12,22 @@
 
 // What both tools do to the file they write. A run opens its output once,
 // refusing the input itself, and changes nothing in it until its last step.
-// That step, taken by one run at a time for one file, holding back stops:
+// That step is taken by one run at a time for one file or FIFO; a run waits
+// for its turn with stops let through, and holds them, for an ordinary file
+// only, from then on:
 // - a run that succeeded finds its file where the path points, or opens the
-//   path again when the file went or was replaced meanwhile, then empties it
-//   and writes the whole content in one write;
+//   path again when the file went or was replaced meanwhile (removing an
+//   empty file it had created), then empties it and writes the whole content
+//   in one write; a content that cannot be written or closed whole is
+//   emptied and removed;
 // - a run that failed removes the file it opened, only while the path, not
 //   followed through a link, still names that very file; where the system
 //   refuses the removal it empties the file instead. A link stays, and so does
 //   what it points to.
 // Runs into one output thus end as they would one after another. A stop
-// before the last step removes a file the run created and nothing has been
-// written into. A device or a pipe is only ever written, whole or not at all.
+// before the last step removes a file the run created that is still empty.
+// A device, a pipe or standard output is only ever written, whole or not at
+// all.
 struct Output {
     const char* path;
     std::optional<FileIdentity> input_identity;
