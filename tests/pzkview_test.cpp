@@ -128,14 +128,17 @@ constexpr uid_t NOBODY = 65534;
 
 // Runs pzkview as a user without privileges, for the cases that only such a
 // user meets: root may read and write any file. As root, the files under
-// `directory` are given to nobody, and pzkview runs from a child that has
-// become nobody and leaves what pzkview wrote in a folder of its own.
+// `directory` are given to nobody, and a copy of pzkview runs from a child
+// that has become nobody and leaves what pzkview wrote in a folder of its
+// own: the build's own pzkview may lie in a folder that only root may enter.
 ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::path& directory)
 {
     if (geteuid() != 0) {
         return pzkview(words, directory);
     }
     const TempDir results;
+    const fs::path program = results / "pzkview";
+    fs::copy_file(PZKVIEW_EXE, program);
     for (const fs::path& owned : {directory, results.path()}) {
         lchown(owned.c_str(), NOBODY, NOBODY);
         for (const auto& entry : fs::recursive_directory_iterator(owned)) {
@@ -147,7 +150,9 @@ ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::pa
         if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
             _exit(127);
         }
-        const ToolRun run = pzkview(words, directory);
+        std::vector<std::string> command_line{"pzkview"};
+        command_line.insert(command_line.end(), words.begin(), words.end());
+        const ToolRun run = run_program(program.string(), command_line, directory);
         write_bytes(results / "output", Bytes(run.output.begin(), run.output.end()));
         write_bytes(results / "errors", Bytes(run.errors.begin(), run.errors.end()));
         _exit(run.exit_status);
