@@ -11,10 +11,11 @@ namespace {
 constexpr std::string_view USAGE = "usage: pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]\n"
                                    "       pzkview --help | --version\n";
 
-// A usage error's message and the usage, in one write.
-void usage_error(std::string_view message)
+// A usage error's message, made of these pieces, and the usage, in one write.
+template <typename... Pieces>
+void usage_error(Pieces... message)
 {
-    write_standard_error({"pzkview: ", message, "\n", USAGE});
+    write_standard_error({"pzkview: ", std::string_view(message)..., "\n", USAGE});
 }
 
 std::optional<int> parse_scale(std::string_view word)
@@ -48,9 +49,8 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv)
             }
             const std::optional<int> scale = parse_scale(argv[++i]);
             if (!scale) {
-                write_standard_error({"pzkview: bad scale '", argv[i], "': give a whole number from ",
-                                      text_of(decimal(SMALLEST_SCALE)), " to ", text_of(decimal(LARGEST_SCALE)), "\n",
-                                      USAGE});
+                usage_error("bad scale '", argv[i], "': give a whole number from ", text_of(decimal(SMALLEST_SCALE)),
+                            " to ", text_of(decimal(LARGEST_SCALE)));
                 return std::nullopt;
             }
             line.scale = *scale;
@@ -58,7 +58,7 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv)
         }
         // A lone "-" is no option: it names standard input or output.
         if (word.size() > 1 && word[0] == '-') {
-            write_standard_error({"pzkview: unknown option '", word, "'\n", USAGE});
+            usage_error("unknown option '", word, "'");
             return std::nullopt;
         }
         if (file_count < 2) {

@@ -140,6 +140,27 @@ finish_waiting() {
   wait "$waiting"
 }
 
+# A run that has opened OUTPUT, the file OPENED, and waits on its input, the
+# FIFO in.fifo, its stop's removal armed: started with start_stoppable,
+# stopped by Ctrl-C with stop_by_ctrl_c, which leaves its exit status in
+# `status`.
+start_stoppable() { # output opened
+  rm -f in.fifo
+  mkfifo in.fifo
+  wine "$zubrik" in.fifo "$1" >report.txt 2>&1 &
+  tool=$!
+  exec 7>in.fifo
+  head -c 100 good.bmp >&7
+  until_open "$tool" "$2" || return 1
+  settle
+}
+stop_by_ctrl_c() {
+  kill -INT "$tool"
+  status=0
+  wait "$tool" || status=$?
+  exec 7>&-
+}
+
 case $case_name in
 standard-output-spellings)
   # The output is standard output's own file under each of its names: the
@@ -186,17 +207,8 @@ linked-folder-outside-the-code-page)
   [ "$(head -n 1 report.txt | tr -d '\r')" = error: ] || fail "the failing run did not fail: $(report_of report.txt)"
   [ -z "$(ls -A 'Проекты')" ] || fail "a failing run left $(ls -A 'Проекты')"
   echo "passed: a failing run leaves no file"
-  mkfifo in.fifo
-  wine "$zubrik" in.fifo 'linked\out.pzk' >report.txt 2>&1 &
-  tool=$!
-  exec 7>in.fifo
-  head -c 100 good.bmp >&7
-  until_open "$tool" "Проекты/out.pzk" || fail "the stopped run never opened its output"
-  settle
-  kill -INT "$tool"
-  status=0
-  wait "$tool" || status=$?
-  exec 7>&-
+  start_stoppable 'linked\out.pzk' "Проекты/out.pzk" || fail "the stopped run never opened its output"
+  stop_by_ctrl_c
   [ "$status" -eq "$control_c_exit" ] || fail "the stopped run ended with $status"
   [ -z "$(ls -A 'Проекты')" ] || fail "a stopped run left $(ls -A 'Проекты')"
   echo "passed: a stopped run leaves no file"
@@ -270,14 +282,8 @@ stop-while-locked)
   # the file; a lock let go within that while lets the stop remove it.
   command -v python3 >/dev/null || skip "python3, which holds the lock, is not installed"
   for held in 20 1; do
-    rm -f out.pzk in.fifo
-    mkfifo in.fifo
-    wine "$zubrik" in.fifo out.pzk >report.txt 2>&1 &
-    tool=$!
-    exec 7>in.fifo
-    head -c 100 good.bmp >&7
-    until_open "$tool" "$work/out.pzk" || fail "($held s) the run never opened its output"
-    settle
+    rm -f out.pzk
+    start_stoppable out.pzk "$work/out.pzk" || fail "($held s) the run never opened its output"
     python3 -c 'import fcntl, os, sys, time
 descriptor = os.open("out.pzk", os.O_RDWR)
 fcntl.lockf(descriptor, fcntl.LOCK_EX, 1, 2 ** 62)
@@ -286,11 +292,8 @@ time.sleep(float(sys.argv[1]))' "$held" >locker.txt &
     locker=$!
     until grep -q locked locker.txt; do sleep 0.05; done
     started=$(date +%s%N)
-    kill -INT "$tool"
-    status=0
-    wait "$tool" || status=$?
+    stop_by_ctrl_c
     took=$((($(date +%s%N) - started) / 1000000))
-    exec 7>&-
     [ "$status" -eq "$control_c_exit" ] || fail "($held s) the run ended with $status"
     if [ "$held" -eq 20 ]; then
       [ "$took" -lt 8000 ] || fail "($held s) the stop took $took ms"
@@ -308,17 +311,8 @@ stop-keeps-an-empty-file-there-before)
   # Empty, as a file the run created would be: only its making tells them
   # apart.
   : >out.pzk
-  mkfifo in.fifo
-  wine "$zubrik" in.fifo out.pzk >report.txt 2>&1 &
-  tool=$!
-  exec 7>in.fifo
-  head -c 100 good.bmp >&7
-  until_open "$tool" "$work/out.pzk" || fail "the run never opened its output"
-  settle
-  kill -INT "$tool"
-  status=0
-  wait "$tool" || status=$?
-  exec 7>&-
+  start_stoppable out.pzk "$work/out.pzk" || fail "the run never opened its output"
+  stop_by_ctrl_c
   [ "$status" -eq "$control_c_exit" ] || fail "the run ended with $status"
   [ -e out.pzk ] || fail "the stop removed a file that was there before"
   echo "passed: the empty file there before stays"
