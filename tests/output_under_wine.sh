@@ -74,9 +74,17 @@ if [ -n "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
   mkdir elsewhere outputs
   mount -t tmpfs -o size=1m tmpfs elsewhere 2>/dev/null || skip "mounting a tmpfs is not allowed here"
   prefix=$(mktemp -d "$WINEPREFIX.own-XXXXXX")
-  # Other tests' temporary folders in the prefix may go while it is copied.
-  cp -al "$WINEPREFIX/." "$prefix/" 2>/dev/null || true
-  [ -f "$prefix/system.reg" ] && [ -d "$prefix/drive_c/windows/system32" ] || fail "the prefix could not be copied"
+  # Other tests' temporary folders in the prefix may go, and the build's
+  # server may be writing into it, while it is copied: a copy that missed a
+  # part is made again, a few times.
+  for _ in 1 2 3 4 5; do
+    cp -al "$WINEPREFIX/." "$prefix/" 2>/dev/null || true
+    [ -f "$prefix/system.reg" ] && [ -d "$prefix/drive_c/windows/system32" ] && break
+    rm -rf "${prefix:?}"/* "$prefix"/.[!.]*
+    sleep 1
+  done
+  [ -f "$prefix/system.reg" ] && [ -d "$prefix/drive_c/windows/system32" ] ||
+    fail "the prefix could not be copied: $(ls -A "$WINEPREFIX" | tr '\n' ' ')"
   # The registry is the only part a server writes into, and into a file of
   # two links in place: those have copies of their own.
   for registry in "$prefix"/*.reg; do
