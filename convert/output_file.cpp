@@ -77,7 +77,10 @@ Opening take_output(Output& output, std::optional<OutputHandle> file)
     }
     // Checked on the handle that would be written: no second open that a pipe
     // would take for its connection, and no other name or link gets past.
-    if (file->identity && output.input_identity && may_be_same_file(*file->identity, *output.input_identity)) {
+    // Bytes written into a socket, a pipe or a terminal never come back as
+    // what the run reads, so one of those as both streams is no overwrite.
+    if (file->keeps_bytes && file->identity && output.input_identity &&
+        may_be_same_file(*file->identity, *output.input_identity)) {
         int ignored = 0;
         // Nothing was written to it: its close can lose nothing.
         static_cast<void>(close_output_file(*file, ignored));

@@ -26,6 +26,9 @@ struct OutputHandle {
     std::intptr_t lock = -1;
     bool regular = false;     // an ordinary file on disk, emptied and removed by the run; else only ever written
     bool takes_turns = false; // runs into it take turns at their last step: an ordinary file, or a FIFO
+    // What is written there can be read back: an ordinary file or a block
+    // device, the only outputs that a write could make into the input.
+    bool keeps_bytes = false;
     bool created = false;     // this open made the file
     bool can_remove = false;  // Windows: the handle itself can remove its file
     std::optional<FileIdentity> identity;

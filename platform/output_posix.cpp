@@ -49,6 +49,7 @@ std::optional<OutputHandle> described_output(int descriptor, bool created, const
     output.system = descriptor;
     output.regular = S_ISREG(status.st_mode);
     output.takes_turns = output.regular || S_ISFIFO(status.st_mode);
+    output.keeps_bytes = output.regular || S_ISBLK(status.st_mode);
     output.created = created;
     output.identity = identity_of(status);
     // Both names fit: each opened a file, so each is shorter than PATH_MAX.

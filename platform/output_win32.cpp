@@ -116,6 +116,7 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error)
         output.system = system_of(handle);
         output.regular = GetFileType(handle) == FILE_TYPE_DISK;
         output.takes_turns = output.regular;
+        output.keeps_bytes = output.regular;
         output.created = output.regular && outcome != ERROR_ALREADY_EXISTS;
         output.identity = identity_of(handle);
         // A file made behind a symbolic link is removed under its own name,
@@ -150,6 +151,7 @@ std::optional<OutputHandle> open_standard_output_file(int& error)
     }
     OutputHandle output;
     output.system = system_of(own);
+    output.keeps_bytes = GetFileType(own) == FILE_TYPE_DISK;
     output.identity = identity_of(own);
     return output;
 }
