@@ -164,7 +164,8 @@ extern "C" int fcntl(int descriptor, int command, ...)
         errno = ENOLCK;
         return -1;
     }
-    if (command == F_OFD_SETLKW) {
+    // Each try at the runs' lock, waiting or not.
+    if (command == F_OFD_SETLKW || command == F_OFD_SETLK) {
         ++locks_seen;
         log_event("lock");
         if (is("lock_interrupted") && locks_seen == 1) {
