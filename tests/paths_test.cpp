@@ -171,6 +171,23 @@ TEST(DefaultOutputPath, IsPzkTmpInTheFolderOfTheInvocationName)
     }
 }
 
+TEST(DefaultOutputPath, LongerThanThePlatformLimitHasNone)
+{
+    // The invocation name's own full path fits; pzk.tmp in its folder must too.
+    const std::string folder = "/" + std::string(4086, 'd') + "/";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {folder + "zubrik", folder + "pzk.tmp"},
+        {folder + "d/zub", std::nullopt},
+        {folder + "d/z", std::nullopt},
+        {folder + "d/", std::nullopt},
+    };
+    for (const auto& [invocation, output] : cases) {
+        SCOPED_TRACE(invocation.size());
+        ASSERT_TRUE(full_path(invocation.c_str()));
+        EXPECT_EQ(default_output(invocation.c_str()), output);
+    }
+}
+
 TEST(FullPath, IsMadeOnTheTextAgainstTheCurrentDirectory)
 {
     const std::string cwd = std::filesystem::current_path().string();
