@@ -8,8 +8,9 @@
 //   conversion's and no file is left;
 // - over an existing output: the same, except that a failure up to the
 //   creation of the output (stages 1 to 4) leaves the old file as it was;
-// - into the input itself: refused at the creation of the output, unless the
-//   input failed first, at the memory conversion's stage.
+// - into the input itself, the folder or a missing folder: refused at the
+//   creation of the output, unless the input failed first, at the memory
+//   conversion's stage.
 //
 // The input is never changed, and nothing else is ever left in the folder.
 
@@ -142,10 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(run_file_job(output_path.c_str()), std::string(OLD_CONTENT));
     expect(unlink(output_path.c_str()) == 0 || errno == ENOENT);
 
-    const Run into_input = run_file_job(input_path.c_str());
     const Stage refused = memory.stage < STAGE_CREATE_OUTPUT ? memory.stage : STAGE_CREATE_OUTPUT;
-    expect(!into_input.ok && into_input.stage == refused);
-    expect(read_file(input_path) == input);
-    expect(folder_names() == std::set<std::string>{"in.bmp"});
+    for (const std::string& into : {input_path, folder + "/", folder + "/missing/out.pzk"}) {
+        const Run run = run_file_job(into.c_str());
+        expect(!run.ok && run.stage == refused);
+        expect(read_file(input_path) == input);
+        expect(folder_names() == std::set<std::string>{"in.bmp"});
+    }
     return 0;
 }
