@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,33 +39,21 @@ sigset_t stop_set()
 }
 
 // How long a stop waits for another run's last step before it leaves the
-// file as it is: that step takes milliseconds, so a longer wait is a holder
-// that is not a run at all.
+// file as it is: that step takes milliseconds, so a longer hold is a run
+// that waits on a slow reader, or stopped.
 constexpr int STOP_LOCK_TRIES = 200;
-constexpr long STOP_LOCK_PAUSE_NS = 10'000'000;
 
-// True when the stop may look at the file: it holds the lock, or the file
-// system has none.
+// True when the stop may look at the file: it holds the lock, or nothing a
+// run waits for holds it.
 bool lock_for_stop(int descriptor)
 {
-#ifndef F_OFD_SETLK
-    // No locks of an open file here, so the runs take no turns to wait for.
-    static_cast<void>(descriptor);
-    return true;
-#else
-    struct flock request = turns_lock_request();
     for (int tries = 0; tries < STOP_LOCK_TRIES; ++tries) {
-        if (fcntl(descriptor, F_OFD_SETLK, &request) == 0) {
+        if (try_turn(descriptor) != Turn::held_by_a_run) {
             return true;
         }
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-            return errno == ENOLCK || errno == EINVAL;
-        }
-        const timespec pause{0, STOP_LOCK_PAUSE_NS};
-        static_cast<void>(nanosleep(&pause, nullptr));
+        pause_for_turn();
     }
     return false;
-#endif
 }
 
 // Only what is safe in a signal handler: the lock, fstat, lstat and unlink,

@@ -334,7 +334,8 @@ TEST(LockFaults, AnInterruptedLockWaitIsWaitedAgain)
     const ToolRun run = finish_program(std::move(tool));
     EXPECT_EQ(run.output, result_line(output));
     EXPECT_EQ(read_bytes(output), expected_pzk(4, 4, test_picture));
-    EXPECT_EQ(fault.count("lock"), 2);
+    // The interrupted try, then the tries until the holder let go.
+    EXPECT_GE(fault.count("lock"), 2);
 }
 
 // A file system with no locks: every run goes on without one, and a stop
