@@ -227,20 +227,48 @@ bool truncate_output_file(const OutputHandle& output, int& error)
     return true;
 }
 
+namespace {
+
+// A write into standard output's ordinary file that failed after `written`
+// bytes (a full disk, the file size limit) is taken back: the file is cut to
+// where the write began, and its position put there, so that what follows
+// in the shell's redirection lines up. Only while the file ends where the
+// write ended: a byte beyond it is another writer's, which stays.
+void take_back(int descriptor, std::size_t written)
+{
+    const off_t end = lseek(descriptor, 0, SEEK_CUR);
+    struct stat status {};
+    if (end < 0 || static_cast<std::uint64_t>(end) < written || fstat(descriptor, &status) != 0 ||
+        !S_ISREG(status.st_mode) || status.st_size != end) {
+        return;
+    }
+    const off_t start = end - static_cast<off_t>(written);
+    if (ftruncate(descriptor, start) == 0) {
+        static_cast<void>(lseek(descriptor, start, SEEK_SET));
+    }
+}
+
+} // namespace
+
 bool write_output_file(const OutputHandle& output, const std::uint8_t* bytes, std::size_t size, int& error)
 {
+    const int descriptor = static_cast<int>(output.system);
+    std::size_t written = 0;
     // One call, unless the system takes the bytes in parts, as a pipe may.
-    while (size > 0) {
-        const ssize_t written = write(static_cast<int>(output.system), bytes, size);
-        if (written < 0 && errno == EINTR) {
+    while (written < size) {
+        const ssize_t part = write(descriptor, bytes + written, size - written);
+        if (part < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            error = written < 0 ? errno : EIO;
+        if (part <= 0) {
+            error = part < 0 ? errno : EIO;
+            // A file the run empties and removes needs no taking back.
+            if (!output.regular && output.keeps_bytes && written > 0) {
+                take_back(descriptor, written);
+            }
             return false;
         }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        written += static_cast<std::size_t>(part);
     }
     return true;
 }

@@ -401,6 +401,18 @@ TEST(PzkViewStandardStreams, AFileAsStandardOutputIsWrittenWhereItStandsNeverEmp
             EXPECT_EQ(read_bytes(dir / "out.bmp"), content);
         }
     }
+    // Cut short by the size limit: what it wrote is taken back, and what
+    // follows starts where the bitmap would have.
+    for (const char* redirection : {">", ">>"}) {
+        SCOPED_TRACE(testing::Message() << "cut short, " << redirection);
+        fs::remove(dir / "out.bmp");
+        const std::string limited =
+            std::string(R"({ printf HEAD; (ulimit -f 1 && exec "$0" in.pzk -); printf TAIL; })") + redirection +
+            "out.bmp";
+        const ToolRun cut = run_program("/bin/sh", {"sh", "-c", limited, PZKVIEW_EXE}, dir.path());
+        EXPECT_NE(cut.errors.find("File too large"), std::string::npos) << cut.errors;
+        EXPECT_EQ(read_bytes(dir / "out.bmp"), bytes_of("HEADTAIL"));
+    }
     // Appended to the input itself: refused, and the input left as it was.
     const Bytes input = read_bytes(dir / "in.pzk");
     const ToolRun run = run_program("/bin/sh", {"sh", "-c", R"("$0" in.pzk - >>in.pzk)", PZKVIEW_EXE}, dir.path());
