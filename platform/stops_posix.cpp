@@ -78,11 +78,19 @@ extern "C" void on_stop(int stop)
 
 } // namespace
 
-void set_up_signals()
+namespace {
+
+// Until a run creates its output a stop has nothing to remove, and its
+// default action ends the process as the handler would: the handlers are
+// set up only then, with the stops held, so that a run into a file that is
+// there already spends no system call on them.
+void set_up_stop_handlers()
 {
-    // A valid signal number and SIG_IGN: signal cannot fail.
-    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+    static bool set_up = false;
+    if (set_up) {
+        return;
+    }
+    set_up = true;
     struct sigaction action {};
     action.sa_handler = on_stop;
     // One stop at a time: a second one waits for the first to end the run.
@@ -90,11 +98,21 @@ void set_up_signals()
     action.sa_flags = SA_RESTART;
     for (const int stop : STOPS) {
         struct sigaction before {};
-        // `nohup` and a shell's background job start the tool ignoring a stop.
-        if (sigaction(stop, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-            static_cast<void>(sigaction(stop, &action, nullptr));
+        // `nohup` and a shell's background job start the tool ignoring a
+        // stop: ignored again, one that came meanwhile is discarded.
+        if (sigaction(stop, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
+            static_cast<void>(sigaction(stop, &before, nullptr));
         }
     }
+}
+
+} // namespace
+
+void set_up_signals()
+{
+    // A valid signal number and SIG_IGN: signal cannot fail.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 }
 
 void remove_output_on_stop(const OutputHandle* output)
@@ -104,6 +122,7 @@ void remove_output_on_stop(const OutputHandle* output)
     if (output == nullptr || !output->regular || !output->created || !output->identity) {
         return;
     }
+    set_up_stop_handlers();
     stop_removal.descriptor = static_cast<int>(output->system);
     stop_removal.identity = *output->identity;
     static_assert(sizeof stop_removal.path == sizeof output->removal_path);
