@@ -546,17 +546,20 @@ TEST(TurnsLock, AStopEndsTheWaitAndItsRemovalWaitsABoundedTime)
     }
 }
 
-// Another program's lock on the whole file, as flock(1) takes it, never
-// holds a run: not the other way round either, so a shell's `flock out.pzk
-// zubrik ... out.pzk` ends.
-TEST(ForeignLocks, AWholeFileLockNeverHoldsARun)
+// Only another run's lock holds a run. Any other lock on the output is some
+// other program's, which may hold it for as long as it runs zubrik: flock(1)'s,
+// lockf(3)'s (and flock(2)'s as NFS emulates it), a read lock, a lock of the
+// whole file by an open file description, even a POSIX lock of the turns byte
+// alone. A run goes on under each, so that `flock out.pzk zubrik ... out.pzk`
+// and a wrapper that takes lockf before running zubrik end.
+TEST(ForeignLocks, NoLockButARunsHoldsARun)
 {
     const TempDir dir;
     write_bytes(dir / "good.bmp", good_bitmap(1));
     const std::string tool = tool_program();
     const std::string grid = file_of(good_grid(1));
-    for (const LockKind kind : {LockKind::whole_file_shared, LockKind::whole_file_exclusive}) {
-        SCOPED_TRACE(kind == LockKind::whole_file_shared ? "shared" : "exclusive");
+    for (const LockKind kind : FOREIGN_LOCKS) {
+        SCOPED_TRACE(name_of(kind));
         const ForeignLock lock(dir.path(), kind);
         ASSERT_TRUE(lock.held());
         const ToolRun run =
@@ -565,8 +568,14 @@ TEST(ForeignLocks, AWholeFileLockNeverHoldsARun)
         EXPECT_EQ(folder_snapshot(dir.path())["out.pzk"], grid);
         fs::remove(dir / "out.pzk");
     }
-    for (const std::string script :
-         {"exec flock out.pzk \"$0\" good.bmp out.pzk", "exec 9>>out.pzk && flock 9 && exec \"$0\" good.bmp out.pzk"}) {
+    std::vector<std::string> scripts{"exec flock out.pzk \"$0\" good.bmp out.pzk",
+                                     "exec 9>>out.pzk && flock 9 && exec \"$0\" good.bmp out.pzk"};
+    if (fs::exists("/usr/bin/python3")) {
+        scripts.emplace_back("exec python3 -c 'import fcntl, subprocess, sys; f = open(\"out.pzk\", \"a\"); "
+                             "fcntl.lockf(f, fcntl.LOCK_EX); sys.exit(subprocess.run(sys.argv[1:]).returncode)' "
+                             "\"$0\" good.bmp out.pzk");
+    }
+    for (const std::string& script : scripts) {
         SCOPED_TRACE(script);
         const ToolRun run =
             run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", "/bin/sh", "-c", script, tool}, dir.path());
@@ -698,6 +707,57 @@ TEST(StandardOutputAsOutput, TheGridGoesWhereStandardOutputStands)
                     dir.path());
         EXPECT_EQ(read_bytes(dir / "all"), text_bytes(one + one + one));
         EXPECT_EQ(run_into_socket({"zubrik", "good.bmp", name}, dir.path()), one);
+    }
+}
+
+// zubrik needs six descriptors: the three standard streams, the input, the
+// output and the lock's beside it; five with standard input or output
+// closed, as `<&-` and `>&-` leave them. One fewer and the output fails at
+// stage 4 with nothing written: without the lock's descriptor runs would not
+// take turns.
+TEST(DescriptorLimit, AtTheLimitARunConvertsAndBelowItFailsAtStageFourWritingNothing)
+{
+    if (SANITIZER_BUILD) {
+        GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to start";
+    }
+    const TempDir dir;
+    write_bytes(dir / "good.bmp", good_bitmap(2));
+    const std::string grid = file_of(good_grid(2));
+    for (const std::string closed : {"", "<&-", ">&-"}) {
+        const int needed = closed.empty() ? 6 : 5;
+        for (const int limit : {needed, needed - 1}) {
+            // A file the open creates, one there before, and standard output.
+            for (const std::string output : {"new.pzk", "old.pzk", "-"}) {
+                if (closed == ">&-" && output == "-") {
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << (closed.empty() ? "all streams" : closed) << ", " << limit
+                                                << " descriptors, into " << output);
+                fs::remove(dir / "new.pzk");
+                write_bytes(dir / "old.pzk", text_bytes("old"));
+                // Closed first: the shell needs a descriptor beyond the limit
+                // to close one for a single command.
+                std::string script = "ulimit -n " + std::to_string(limit) + " && exec \"$0\" good.bmp \"$1\"";
+                if (!closed.empty()) {
+                    script = "exec " + closed + " && " + script;
+                }
+                const ToolRun run = run_program("/bin/sh", {"sh", "-c", script, tool_program(), output}, dir.path());
+                const bool converts = limit == needed;
+                // The report, where there is a standard output to read it on.
+                std::string report = converts ? result_line(dir / output) : failure_report(4);
+                if (output == "-") {
+                    EXPECT_EQ(run.errors, converts ? "output_file:\n    -\n" : report);
+                    EXPECT_EQ(run.output, converts ? grid.substr(std::string("file of ").size()) : "");
+                } else if (closed != ">&-") {
+                    EXPECT_EQ(run.output, report);
+                }
+                FolderSnapshot expected{{"good.bmp", file_of(good_bitmap(2))}, {"old.pzk", file_of("old")}};
+                if (converts && output != "-") {
+                    expected[output] = grid;
+                }
+                EXPECT_EQ(folder_snapshot(dir.path()), expected);
+            }
+        }
     }
 }
 #endif

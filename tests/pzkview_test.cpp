@@ -401,6 +401,18 @@ TEST(PzkViewStandardStreams, AFileAsStandardOutputIsWrittenWhereItStandsNeverEmp
             EXPECT_EQ(read_bytes(dir / "out.bmp"), content);
         }
     }
+    // Cut short by the size limit: what it wrote is taken back, and what
+    // follows starts where the bitmap would have.
+    for (const char* redirection : {">", ">>"}) {
+        SCOPED_TRACE(testing::Message() << "cut short, " << redirection);
+        fs::remove(dir / "out.bmp");
+        const std::string limited =
+            std::string(R"({ printf HEAD; (ulimit -f 1 && exec "$0" in.pzk -); printf TAIL; })") + redirection +
+            "out.bmp";
+        const ToolRun cut = run_program("/bin/sh", {"sh", "-c", limited, PZKVIEW_EXE}, dir.path());
+        EXPECT_NE(cut.errors.find("File too large"), std::string::npos) << cut.errors;
+        EXPECT_EQ(read_bytes(dir / "out.bmp"), bytes_of("HEADTAIL"));
+    }
     // Appended to the input itself: refused, and the input left as it was.
     const Bytes input = read_bytes(dir / "in.pzk");
     const ToolRun run = run_program("/bin/sh", {"sh", "-c", R"("$0" in.pzk - >>in.pzk)", PZKVIEW_EXE}, dir.path());
@@ -410,43 +422,60 @@ TEST(PzkViewStandardStreams, AFileAsStandardOutputIsWrittenWhereItStandsNeverEmp
 #endif
 
 #ifndef _WIN32
-// Standard input or output closed, as `<&-` and `>&-` leave them, and so few
-// descriptors allowed that none is left beyond the three: the input's open,
-// the output's opens and the duplicate of standard output take descriptor 0
-// or 1, and the bitmap still goes where it is meant to and nowhere else.
-TEST(PzkViewStandardStreams, AClosedStreamAndThreeDescriptorsChangeNothing)
+// pzkview needs five descriptors: the three standard streams, the output and
+// the lock's beside it (the input is closed by then). With standard input or
+// output closed, as `<&-` and `>&-` leave them, it needs four, and the
+// output's opens and the duplicate of standard output take descriptor 0 or
+// 1: the bitmap still goes where it is meant to and nowhere else. One
+// descriptor fewer and the output fails, with nothing written: without the
+// lock's descriptor runs would not take turns.
+TEST(PzkViewStandardStreams, AtTheDescriptorLimitItWritesAndBelowItWritesNothing)
 {
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"--scale", "1", "in.pzk", "file.bmp"}, dir.path()));
     const Bytes bitmap = read_bytes(dir / "file.bmp");
-    std::vector<std::string> limits{""};
-    // The sanitizers' runtime needs descriptors of its own to start.
-    if (!SANITIZER_BUILD) {
-        limits.emplace_back("ulimit -n 3 && ");
-    }
-    for (const char* closed : {"<&-", ">&-"}) {
-        for (const std::string& limit : limits) {
+    for (const std::string closed : {"", "<&-", ">&-"}) {
+        const int needed = closed.empty() ? 5 : 4;
+        // The sanitizers' runtime needs descriptors of its own to start.
+        std::vector<int> limits{0};
+        if (!SANITIZER_BUILD) {
+            limits.insert(limits.end(), {needed, needed - 1});
+        }
+        for (const int limit : limits) {
             // A file the open creates, one there before, and standard output.
-            for (const char* output : {"new.bmp", "old.bmp", "-"}) {
-                SCOPED_TRACE(testing::Message() << closed << ", " << (limit.empty() ? "no limit" : "3 descriptors")
+            for (const std::string output : {"new.bmp", "old.bmp", "-"}) {
+                SCOPED_TRACE(testing::Message() << (closed.empty() ? "all streams" : closed) << ", "
+                                                << (limit == 0 ? "no limit" : std::to_string(limit) + " descriptors")
                                                 << ", into " << output);
                 fs::remove(dir / "new.bmp");
                 write_bytes(dir / "old.bmp", Bytes(5000, 'o'));
                 // Closed first: the shell needs a descriptor beyond the
                 // limit to close one for a single command.
-                const std::string script =
-                    std::string("exec ") + closed + " && " + limit + "exec \"$0\" --scale 1 in.pzk \"$1\"";
+                std::string script = "exec \"$0\" --scale 1 in.pzk \"$1\"";
+                if (limit != 0) {
+                    script = "ulimit -n " + std::to_string(limit) + " && " + script;
+                }
+                if (!closed.empty()) {
+                    script = "exec " + closed + " && " + script;
+                }
                 const ToolRun run = run_program("/bin/sh", {"sh", "-c", script, PZKVIEW_EXE, output}, dir.path());
-                if (std::string(closed) == ">&-" && std::string(output) == "-") {
+                if (output != "old.bmp" || limit == needed - 1) {
+                    EXPECT_EQ(read_bytes(dir / "old.bmp"), Bytes(5000, 'o'));
+                }
+                if (closed == ">&-" && output == "-") {
                     // No standard output to write, whatever holds descriptor 1 meanwhile.
                     expect_one_line_failure(run, 1, {"cannot write '-': Bad file descriptor"});
                     continue;
                 }
+                if (limit == needed - 1) {
+                    expect_one_line_failure(run, 1, {"cannot write '" + output + "': Too many open files"});
+                    EXPECT_FALSE(fs::exists(dir / "new.bmp"));
+                    continue;
+                }
                 expect_success(run);
-                if (std::string(output) == "-") {
+                if (output == "-") {
                     EXPECT_EQ(bytes_of(run.output), bitmap);
-                    EXPECT_EQ(read_bytes(dir / "old.bmp"), Bytes(5000, 'o'));
                 } else {
                     EXPECT_EQ(run.output, "");
                     EXPECT_EQ(read_bytes(dir / output), bitmap);
@@ -769,21 +798,32 @@ TEST(PzkViewStops, AStopEndsAWriteThatAReaderStalls)
 }
 
 #ifdef __linux__
-// Another program's lock on the whole output, as flock(1) takes it, never
-// holds pzkview's last step: the bitmap is written at once.
-TEST(PzkViewOutput, AWholeFileLockOfAnotherProgramHoldsNothing)
+// Only another run's lock holds pzkview's last step, as zubrik's: under any
+// other program's lock on the output the bitmap is written at once; while a
+// run holds its turn, pzkview waits for it.
+TEST(PzkViewOutput, NoLockButARunsHoldsItsLastStep)
 {
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"in.pzk", "alone.bmp"}, dir.path()));
-    for (const LockKind kind : {LockKind::whole_file_shared, LockKind::whole_file_exclusive}) {
-        SCOPED_TRACE(kind == LockKind::whole_file_shared ? "shared" : "exclusive");
+    for (const LockKind kind : FOREIGN_LOCKS) {
+        SCOPED_TRACE(name_of(kind));
         const ForeignLock lock(dir.path(), kind);
         ASSERT_TRUE(lock.held());
         expect_success(run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", PZKVIEW_EXE, "in.pzk", "out.pzk"},
                                    dir.path()));
         EXPECT_EQ(read_bytes(dir / "out.pzk"), read_bytes(dir / "alone.bmp"));
+        fs::remove(dir / "out.pzk");
     }
+    SCOPED_TRACE(name_of(LockKind::turns));
+    ForeignLock lock(dir.path(), LockKind::turns);
+    ASSERT_TRUE(lock.held());
+    Running run = start_program(PZKVIEW_EXE, {"pzkview", "in.pzk", "out.pzk"}, dir.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), Bytes()) << "written while a run held its turn";
+    lock.release();
+    expect_success(finish_program(std::move(run)));
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), read_bytes(dir / "alone.bmp"));
 }
 #endif
 

@@ -212,24 +212,35 @@ TEST(WriteFaults, AWriteThatTakesNothingIsAnInputOutputError)
 }
 
 // fstat failing on the output the moment it is open: the run fails with the
-// cause and closes what it opened.
-TEST(StatFaults, AFailedStatOfTheOpenedOutputFailsTheRunAndClosesIt)
+// cause (zubrik at stage 4), closes what it opened and removes a file that
+// its open made; a file there before stays as it was.
+TEST(StatFaults, AFailedStatOfTheOpenedOutputFailsTheRunAndLeavesNoNewFile)
 {
     const TempDir inputs;
     write_bytes(inputs / "in.pzk", grid());
-    for (const bool there_before : {false, true}) {
-        SCOPED_TRACE(there_before ? "a file there before" : "a new file");
-        const TempDir dir;
-        const fs::path output = dir / "out.bmp";
-        if (there_before) {
-            write_bytes(output, Bytes(900, 'e'));
-        }
-        const Fault fault("fstat_fails_after_open", output);
-        const ToolRun run = fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path());
-        expect_write_failure(run, output, "Input/output error");
-        EXPECT_EQ(fault.events(), (std::vector<std::string>{"open", "close"}));
-        if (there_before) {
-            EXPECT_EQ(read_bytes(output), Bytes(900, 'e'));
+    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    for (const bool pzkview : {true, false}) {
+        for (const bool there_before : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (pzkview ? "pzkview, " : "zubrik, ")
+                                            << (there_before ? "a file there before" : "a new file"));
+            const TempDir dir;
+            const fs::path output = dir / "out.bmp";
+            if (there_before) {
+                write_bytes(output, Bytes(900, 'e'));
+            }
+            const Fault fault("fstat_fails_after_open", output);
+            const ToolRun run =
+                pzkview ? fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path())
+                        : fault.run(tool_program(), {(inputs / "in.bmp").string(), output.string()}, dir.path());
+            if (pzkview) {
+                expect_write_failure(run, output, "Input/output error");
+            } else {
+                EXPECT_EQ(run.output, failure_report(4));
+            }
+            EXPECT_EQ(fault.events(), (std::vector<std::string>{"open", "close"}));
+            const FolderSnapshot left =
+                there_before ? FolderSnapshot{{"out.bmp", "file of " + std::string(900, 'e')}} : FolderSnapshot{};
+            EXPECT_EQ(folder_snapshot(dir.path()), left);
         }
     }
 }
@@ -334,7 +345,8 @@ TEST(LockFaults, AnInterruptedLockWaitIsWaitedAgain)
     const ToolRun run = finish_program(std::move(tool));
     EXPECT_EQ(run.output, result_line(output));
     EXPECT_EQ(read_bytes(output), expected_pzk(4, 4, test_picture));
-    EXPECT_EQ(fault.count("lock"), 2);
+    // The interrupted try, then the tries until the holder let go.
+    EXPECT_GE(fault.count("lock"), 2);
 }
 
 // A file system with no locks: every run goes on without one, and a stop
