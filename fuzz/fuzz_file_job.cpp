@@ -1,7 +1,7 @@
 // libFuzzer harness: the tool's file job end to end. The fuzzer's bytes are
 // written into an input file in a temporary folder of this process (under
-// TMPDIR, else /tmp) and converted by convert_bmp three ways, each checked
-// against the conversion of the same bytes from memory to memory:
+// TMPDIR, else /tmp) and converted by convert_bmp into five outputs, each
+// run checked against the conversion of the same bytes from memory to memory:
 //
 // - into a missing output: on success the file holds exactly the 768 bytes
 //   the memory conversion wrote; on failure the stage is the memory
@@ -15,13 +15,11 @@
 // The input is never changed, and nothing else is ever left in the folder.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -41,9 +39,24 @@ std::string output_path;
 
 constexpr std::string_view OLD_CONTENT = "the pzk file of an earlier run\n";
 
+// The folder and every file in it, whatever a run left there.
+void remove_folder()
+{
+    if (DIR* const dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            unlink((folder + "/" + entry->d_name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(folder.c_str());
+}
+
+// A broken promise leaves no folder behind either: the input that broke it
+// is the fuzzer's artifact.
 void expect(bool promise)
 {
     if (!promise) {
+        remove_folder();
         std::abort();
     }
 }
@@ -78,13 +91,6 @@ std::set<std::string> folder_names()
     }
     closedir(dir);
     return names;
-}
-
-void remove_folder()
-{
-    unlink(output_path.c_str());
-    unlink(input_path.c_str());
-    rmdir(folder.c_str());
 }
 
 struct Run {
