@@ -464,6 +464,59 @@ TEST(StoppedRun, AStopIgnoredFromTheStartStaysIgnored)
 }
 #endif
 
+#ifndef _WIN32
+// What a run removes is only ever its own file, still empty: once another
+// file has taken the output's name, a stop leaves whatever is there now.
+TEST(StoppedRun, AfterAnotherFileTookThePathThatFileStays)
+{
+    struct Case {
+        const char* name;
+        PathChange meddle;
+        FolderSnapshot left;
+    };
+    const std::vector<Case> cases{
+        {"a user's file moved over it", user_file_moved_over, {{"out.pzk", file_of("user's")}}},
+        {"the file swapped for a link",
+         file_swapped_for_link,
+         {{"out.pzk", "link to other.pzk"}, {"other.pzk", file_of("other's")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir inputs;
+        const TempDir outputs;
+        PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
+        ASSERT_TRUE(run.until_output_open(outputs / "out.pzk"));
+        c.meddle(outputs.path());
+        signal_program(run.tool, SIGTERM);
+        const ToolRun result = finish_program(std::move(run.tool));
+        EXPECT_EQ(result.signal, SIGTERM);
+        EXPECT_EQ(folder_snapshot(outputs.path()), c.left);
+    }
+}
+
+// A file that the run created behind a link to nothing, and that another run
+// has filled since, holds that run's content: when the link comes to point
+// elsewhere, the run writes where it points now and leaves the filled file.
+TEST(PausedRun, AFileItCreatedThatAnotherRunFilledStaysWhenTheLinkMoves)
+{
+    const TempDir inputs;
+    const TempDir outputs;
+    link_to_nothing(outputs.path());
+    PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
+    ASSERT_TRUE(run.until_output_open(outputs / "sub" / "made.pzk"));
+    write_bytes(inputs / "other.bmp", good_bitmap(2));
+    EXPECT_EQ(run_tool({"zubrik", (inputs / "other.bmp").string(), "out.pzk"}, outputs.path()).output,
+              result_line(outputs / "out.pzk"));
+    link_retargeted(outputs.path());
+    const ToolRun result = run.let_go(true);
+    EXPECT_EQ(result.output, result_line(outputs / "out.pzk"));
+    EXPECT_EQ(folder_snapshot(outputs.path()), (FolderSnapshot{{"out.pzk", "link to other.pzk"},
+                                                               {"other.pzk", file_of(good_grid(1))},
+                                                               {"sub", "folder"},
+                                                               {"sub/made.pzk", file_of(good_grid(2))}}));
+}
+#endif
+
 #ifdef __linux__
 // The run that a test holds at its last step: it has created out.pzk, been
 // given its whole input and is waiting for the lock that `lock` holds.
