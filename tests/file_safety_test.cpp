@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -21,10 +22,12 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "convert/pzk.h"
 #include "tests/expected_texts.h"
 #include "tests/path_changes.h"
 #include "tests/sanitizer_build.h"
@@ -596,6 +599,75 @@ TEST(TurnsLock, AStopEndsTheWaitAndItsRemovalWaitsABoundedTime)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(result.signal, c.stops.front());
         EXPECT_EQ(folder_snapshot(at.outputs.path()), c.left);
+    }
+}
+
+// A run whose path changed while it waited on its input lets its first file
+// go and opens the path again, to find another's file there; while it waits
+// for the lock of that file, nothing of its own is left for a stop to take
+// back, so a stop ends it at once.
+TEST(TurnsLock, AStopWhileWaitingAfterThePathChangedEndsTheRunAtOnce)
+{
+    const TempDir inputs;
+    const TempDir outputs;
+    PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(3));
+    ASSERT_TRUE(run.until_output_open(outputs / "out.pzk"));
+    user_file_moved_in(outputs.path());
+    ForeignLock lock(outputs.path(), LockKind::turns);
+    ASSERT_TRUE(lock.held());
+    run.input.send(Bytes(run.bitmap.begin() + FILE_HEADER, run.bitmap.end()));
+    run.input.end();
+    // Time to reach the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    signal_program(run.tool, SIGTERM);
+    const ToolRun result = finish_program(std::move(run.tool));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(folder_snapshot(outputs.path()),
+              (FolderSnapshot{{"out.pzk", file_of("user's")}, {"away.pzk", file_of("")}}));
+}
+
+// Standard output takes turns only where runs could mix their bytes: an
+// ordinary file that the shell opened for the run is written where it
+// stands, at once, while another run holds the lock; a FIFO waits for it.
+TEST(TurnsLock, StandardOutputWaitsForItAsAFifoAndNotAsAFile)
+{
+    const TempDir dir;
+    write_bytes(dir / "good.bmp", good_bitmap(1));
+    const Bytes grid = good_grid(1);
+    const std::string tool = tool_program();
+    {
+        SCOPED_TRACE("a file appended to");
+        ForeignLock lock(dir.path(), LockKind::turns);
+        ASSERT_TRUE(lock.held());
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun run = run_program(
+            "/usr/bin/timeout",
+            {"timeout", "-k", "1", "10", "/bin/sh", "-c", "exec \"$0\" good.bmp - >> out.pzk", tool}, dir.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.errors, "output_file:\n    -\n");
+        EXPECT_EQ(read_bytes(dir / "out.pzk"), grid);
+    }
+    {
+        SCOPED_TRACE("a FIFO");
+        fs::create_directory(dir / "fifo");
+        ASSERT_EQ(mkfifo((dir / "fifo" / "out.pzk").c_str(), 0600), 0);
+        const int reader = open((dir / "fifo" / "out.pzk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ForeignLock lock(dir / "fifo", LockKind::turns);
+        ASSERT_TRUE(lock.held());
+        Running run = start_program("/bin/sh", {"sh", "-c", "exec \"$0\" good.bmp - > fifo/out.pzk", tool}, dir.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::uint8_t received[2 * PZK_FILE_BYTES];
+        EXPECT_LT(read(reader, received, sizeof received), 0) << "written while another held the lock";
+        lock.release();
+        const ToolRun result = finish_program(std::move(run));
+        EXPECT_EQ(result.errors, "output_file:\n    -\n");
+        const ssize_t got = read(reader, received, sizeof received);
+        EXPECT_EQ(Bytes(received, received + std::max<ssize_t>(got, 0)), grid);
+        close(reader);
     }
 }
 
