@@ -1098,22 +1098,27 @@ TEST(PzkViewMessages, EachIsOneWrite)
     if (run_program("/bin/sh", {"sh", "-c", "exec strace -o /dev/null true"}, dir.path()).exit_status != 0) {
         GTEST_SKIP() << "strace is missing or may not trace here";
     }
+    // A sanitizer's leak check cannot run under strace.
+    const char* const before = std::getenv("ASAN_OPTIONS");
+    const std::string leaks_unchecked =
+        "ASAN_OPTIONS=" + std::string(before == nullptr ? "" : before) + ":detect_leaks=0";
     for (const std::string& input :
          {std::string("missing.pzk"), path_for_message_of(2048), path_for_message_of(2049)}) {
         SCOPED_TRACE(cannot_open(input).size());
-        const ToolRun run = run_program(
-            "/usr/bin/strace",
-            {"strace", "-o", (dir / "calls").string(), "-e", "trace=write", "-e", "signal=none", PZKVIEW_EXE, input},
-            dir.path());
+        const ToolRun run = run_program("/usr/bin/env",
+                                        {"env", leaks_unchecked, "strace", "-o", (dir / "calls").string(), "-e",
+                                         "trace=write", "-e", "signal=none", PZKVIEW_EXE, input},
+                                        dir.path());
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(run.errors, cannot_open(input));
         const Bytes calls = read_bytes(dir / "calls");
+        const std::string traced(calls.begin(), calls.end());
         std::size_t writes = 0;
-        for (std::size_t at = 0;
-             (at = std::string(calls.begin(), calls.end()).find("write(2, ", at)) != std::string::npos; ++at) {
+        for (std::size_t at = traced.find("write(2, "); at != std::string::npos;
+             at = traced.find("write(2, ", at + 1)) {
             ++writes;
         }
-        EXPECT_EQ(writes, 1u);
+        EXPECT_EQ(writes, 1u) << traced;
     }
 }
 
