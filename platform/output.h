@@ -29,7 +29,9 @@ struct OutputHandle {
     // What is written there can be read back: an ordinary file or a block
     // device, the only outputs that a write could make into the input.
     bool keeps_bytes = false;
-    bool created = false;    // this open made the file
+    bool created = false; // this open made the file
+    // ... at the target of a symbolic link to nothing, not at the path itself
+    bool made_behind_link = false;
     bool can_remove = false; // Windows: the handle itself can remove its file
     std::optional<FileIdentity> identity;
     // The one name under which this run may remove its file: the path, or

@@ -518,6 +518,26 @@ TEST(PausedRun, AFileItCreatedThatAnotherRunFilledStaysWhenTheLinkMoves)
                                                                {"sub", "folder"},
                                                                {"sub/made.pzk", file_of(good_grid(2))}}));
 }
+
+// A file that a failing run created behind a link to nothing, and that
+// another run has filled meanwhile through the link, stays with that run's
+// content: in the order of their last steps, the failing run would have
+// found a file behind the link, and a link stays, and what it points to.
+TEST(PausedRun, AFailureLeavesAFileItCreatedBehindALinkThatAnotherRunFilled)
+{
+    const TempDir inputs;
+    const TempDir outputs;
+    link_to_nothing(outputs.path());
+    PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
+    ASSERT_TRUE(run.until_output_open(outputs / "sub" / "made.pzk"));
+    write_bytes(inputs / "other.bmp", good_bitmap(2));
+    EXPECT_EQ(run_tool({"zubrik", (inputs / "other.bmp").string(), "out.pzk"}, outputs.path()).output,
+              result_line(outputs / "out.pzk"));
+    EXPECT_EQ(run.let_go(false).output, failure_report(5));
+    EXPECT_EQ(folder_snapshot(outputs.path()),
+              (FolderSnapshot{
+                  {"out.pzk", "link to sub/made.pzk"}, {"sub", "folder"}, {"sub/made.pzk", file_of(good_grid(2))}}));
+}
 #endif
 
 #ifdef __linux__
