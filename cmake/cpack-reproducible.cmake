@@ -9,7 +9,7 @@ if(CPACK_INSTALLED_DIRECTORIES)
   message(FATAL_ERROR "zubrik's source tarball is made with git archive, from the tracked files alone:\n"
                       "  git -c tar.umask=022 archive --format=tar --prefix=zubrik-${CPACK_PACKAGE_VERSION}/ HEAD | "
                       "gzip -9n >zubrik-${CPACK_PACKAGE_VERSION}.tar.gz\n"
-                      "(README.md, Reproducible packages)")
+                      "(doc/packaging.md, Reproducible packages)")
 endif()
 
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})

@@ -113,10 +113,13 @@ TEST(HelpAndVersion, TheOnlyArgumentAnsweredAndNothingConverted)
         SCOPED_TRACE(invocation);
         const std::string help = zubrik({invocation, "--help"}, dir.path());
         EXPECT_TRUE(help.starts_with(banner("zubrik"))) << help;
-        for (const char* told :
-             {"pzk.tmp", "A lone - as input_file", "\"output_file:\"", "\"error:\"", "always 0", "The manual: "}) {
+        for (const char* told : {"pzk.tmp", "A lone - as input_file", "\"output_file:\"", "\"error:\"",
+                                 "stage at which the conversion stopped", "success and after a failure alike",
+                                 "stopped (Ctrl-C, say) ends as any stopped", "The manual: "}) {
             EXPECT_NE(help.find(told), std::string::npos) << told;
         }
+        // A stopped run exits as the stop would, not with 0.
+        EXPECT_EQ(help.find("always 0"), std::string::npos) << help;
     }
     EXPECT_EQ(zubrik({"zubrik", "--version"}, dir.path()), console_text("zubrik " ZUBRIK_VERSION "\n"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "nothing written";
