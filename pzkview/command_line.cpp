@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::string_view USAGE = "usage: pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]\n"
+constexpr std::string_view USAGE = "usage: pzkview [--scale N] [--colors 256|24bit] INPUT.pzk [OUTPUT.bmp]\n"
                                    "       pzkview --help | --version\n";
 
 // A usage error's message, made of these pieces, and the usage, in one write.
@@ -27,6 +27,26 @@ std::optional<int> parse_scale(std::string_view word)
     }
     return scale;
 }
+
+std::optional<TerminalColours> parse_colours(std::string_view word)
+{
+    if (word == "256") {
+        return TerminalColours::palette_256;
+    }
+    if (word == "24bit") {
+        return TerminalColours::direct_24_bit;
+    }
+    return std::nullopt;
+}
+
+// When --help says the terminal gets 24-bit colours without --colors.
+#ifdef _WIN32
+constexpr std::string_view DEFAULT_COLOURS = "by default 24-bit in a console\n"
+                                             "              or where COLORTERM is truecolor or 24bit\n";
+#else
+constexpr std::string_view DEFAULT_COLOURS = "by default 24-bit where\n"
+                                             "              COLORTERM is truecolor or 24bit\n";
+#endif
 
 } // namespace
 
@@ -56,6 +76,18 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv)
             line.scale = *scale;
             continue;
         }
+        if (word == "--colors") {
+            if (i + 1 == argc) {
+                usage_error("--colors needs 256 or 24bit");
+                return std::nullopt;
+            }
+            line.colours = parse_colours(argv[++i]);
+            if (!line.colours) {
+                usage_error("bad colours '", argv[i], "': give 256 or 24bit");
+                return std::nullopt;
+            }
+            continue;
+        }
         // A lone "-" is no option: it names standard input or output.
         if (word.size() > 1 && word[0] == '-') {
             usage_error("unknown option '", word, "'");
@@ -83,9 +115,9 @@ bool write_help()
 {
     return write_standard_output({USAGE, "\n",
                                   "Shows a pzk file, the 16 x 16 grid of red, green, blue pixels that zubrik\n"
-                                  "writes. Without OUTPUT.bmp it draws the grid in the terminal with 24-bit\n"
-                                  "colours, two pixel rows to a line. With OUTPUT.bmp it writes the grid as an\n"
-                                  "uncompressed 24-bit bitmap in which each pixel is an N x N block.\n"
+                                  "writes. Without OUTPUT.bmp it draws the grid in the terminal in colour, two\n"
+                                  "pixel rows to a line. With OUTPUT.bmp it writes the grid as an uncompressed\n"
+                                  "24-bit bitmap in which each pixel is an N x N block.\n"
                                   "INPUT.pzk - reads standard input; OUTPUT.bmp - writes to standard output.\n"
                                   "\n"
                                   "  --scale N   the block size, ",
@@ -93,6 +125,10 @@ bool write_help()
                                   ", by default ", text_of(decimal(DEFAULT_SCALE)),
                                   "; at 1 the bitmap is\n"
                                   "              16 x 16 and zubrik turns it back into the same pzk file\n"
+                                  "  --colors 256|24bit\n"
+                                  "              the terminal's colours: the nearest of the xterm palette's 256,\n"
+                                  "              or each pixel's own in 24 bits; ",
+                                  DEFAULT_COLOURS,
                                   "  --help      show this help and exit\n"
                                   "  --version   show the version and exit\n"
                                   "\n"
