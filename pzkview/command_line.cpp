@@ -28,15 +28,49 @@ std::optional<int> parse_scale(std::string_view word)
     return scale;
 }
 
-std::optional<TerminalColours> parse_colours(std::string_view word)
+// Each takes the value of its option into the command line; false, after the
+// usage error, for a value the option does not take.
+bool take_scale(const char* value, CommandLine& line)
 {
-    if (word == "256") {
-        return TerminalColours::palette_256;
+    const std::optional<int> scale = parse_scale(value);
+    if (!scale) {
+        usage_error("bad scale '", value, "': give a whole number from ", text_of(decimal(SMALLEST_SCALE)), " to ",
+                    text_of(decimal(LARGEST_SCALE)));
+        return false;
     }
-    if (word == "24bit") {
-        return TerminalColours::direct_24_bit;
+    line.scale = *scale;
+    return true;
+}
+
+bool take_colours(const char* value, CommandLine& line)
+{
+    const std::string_view word = value;
+    if (word != "256" && word != "24bit") {
+        usage_error("bad colours '", word, "': give 256 or 24bit");
+        return false;
     }
-    return std::nullopt;
+    line.colours = word == "256" ? TerminalColours::palette_256 : TerminalColours::direct_24_bit;
+    return true;
+}
+
+enum class ValueOption { none, taken, failed };
+
+// Takes the option at argv[i] into the line with its value, which follows it,
+// and steps i onto the value, when it is --scale or --colors: failed, after
+// the usage error, when the value is missing or bad; none for any other word.
+ValueOption take_value_option(int& i, int argc, char** argv, CommandLine& line)
+{
+    const std::string_view word = argv[i];
+    const bool scale = word == "--scale";
+    if (!scale && word != "--colors") {
+        return ValueOption::none;
+    }
+    if (i + 1 == argc) {
+        usage_error(word, scale ? " needs a number" : " needs 256 or 24bit");
+        return ValueOption::failed;
+    }
+    ++i;
+    return (scale ? take_scale(argv[i], line) : take_colours(argv[i], line)) ? ValueOption::taken : ValueOption::failed;
 }
 
 // When --help says the terminal gets 24-bit colours without --colors.
@@ -62,30 +96,11 @@ std::optional<CommandLine> parse_command_line(int argc, char** argv)
             line.action = word == "--help" ? Action::help : Action::version;
             return line;
         }
-        if (word == "--scale") {
-            if (i + 1 == argc) {
-                usage_error("--scale needs a number");
-                return std::nullopt;
-            }
-            const std::optional<int> scale = parse_scale(argv[++i]);
-            if (!scale) {
-                usage_error("bad scale '", argv[i], "': give a whole number from ", text_of(decimal(SMALLEST_SCALE)),
-                            " to ", text_of(decimal(LARGEST_SCALE)));
-                return std::nullopt;
-            }
-            line.scale = *scale;
-            continue;
+        const ValueOption value_option = take_value_option(i, argc, argv, line);
+        if (value_option == ValueOption::failed) {
+            return std::nullopt;
         }
-        if (word == "--colors") {
-            if (i + 1 == argc) {
-                usage_error("--colors needs 256 or 24bit");
-                return std::nullopt;
-            }
-            line.colours = parse_colours(argv[++i]);
-            if (!line.colours) {
-                usage_error("bad colours '", argv[i], "': give 256 or 24bit");
-                return std::nullopt;
-            }
+        if (value_option == ValueOption::taken) {
             continue;
         }
         // A lone "-" is no option: it names standard input or output.

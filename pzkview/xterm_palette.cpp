@@ -41,13 +41,20 @@ constexpr Rgb colour_of(int index)
             CUBE_LEVELS[cube % CUBE_SIDE]};
 }
 
-constexpr std::array<Rgb, FIRST_GREY - FIRST_CUBE_COLOUR + GREYS> PALETTE = [] {
-    std::array<Rgb, FIRST_GREY - FIRST_CUBE_COLOUR + GREYS> palette{};
-    for (std::size_t i = 0; i < palette.size(); ++i) {
+// The cube's colours and the greys, from index 16 on.
+constexpr std::size_t PALETTE_SIZE = CUBE_SIDE * CUBE_SIDE * CUBE_SIDE + GREYS;
+static_assert(FIRST_CUBE_COLOUR + PALETTE_SIZE == 256 && FIRST_GREY == FIRST_CUBE_COLOUR + PALETTE_SIZE - GREYS);
+
+constexpr std::array<Rgb, PALETTE_SIZE> make_palette()
+{
+    std::array<Rgb, PALETTE_SIZE> palette{};
+    for (std::size_t i = 0; i < PALETTE_SIZE; ++i) {
         palette[i] = colour_of(FIRST_CUBE_COLOUR + static_cast<int>(i));
     }
     return palette;
-}();
+}
+
+constexpr std::array<Rgb, PALETTE_SIZE> PALETTE = make_palette();
 
 } // namespace
 

@@ -385,8 +385,10 @@ TEST(PzkViewColours, TheTerminalGetsTheColoursThatColortermAnnouncesOrThatAreAsk
         for (const std::string& word : c.options) {
             words += " " + word;
         }
-        SCOPED_TRACE(std::string("COLORTERM ") +
-                     (c.colorterm == nullptr ? "unset" : "'" + std::string(c.colorterm) + "'") + ", options:" + words);
+        SCOPED_TRACE(
+            std::string("COLORTERM ") +
+            (c.colorterm == nullptr ? std::string("unset") : std::string("'").append(c.colorterm).append("'")) +
+            ", options:" + words);
         const ColortermAs colorterm(c.colorterm);
         std::vector<std::string> command_line = c.options;
         command_line.emplace_back("in.pzk");

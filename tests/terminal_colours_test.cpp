@@ -88,15 +88,22 @@ TEST(TerminalColours, OnlyTruecolorOr24bitInColortermAnnounces24BitColour)
         TerminalColours colours;
     };
     const std::vector<Case> cases{
-        {"truecolor", TerminalColours::direct_24_bit}, {"24bit", TerminalColours::direct_24_bit},
-        {nullptr, TerminalColours::palette_256},       {"", TerminalColours::palette_256},
-        {"1", TerminalColours::palette_256},           {"yes", TerminalColours::palette_256},
-        {"256", TerminalColours::palette_256},         {"rxvt-xpm", TerminalColours::palette_256},
-        {"truecolour", TerminalColours::palette_256},  {"truecolorx", TerminalColours::palette_256},
-        {"24bi", TerminalColours::palette_256},        {"24bit ", TerminalColours::palette_256},
+        {"truecolor", TerminalColours::direct_24_bit},
+        {"24bit", TerminalColours::direct_24_bit},
+        // Unset, empty, other words, and the two words in part or with more.
+        {nullptr, TerminalColours::palette_256},
+        {"", TerminalColours::palette_256},
+        {"1", TerminalColours::palette_256},
+        {"yes", TerminalColours::palette_256},
+        {"256", TerminalColours::palette_256},
+        {"rxvt-xpm", TerminalColours::palette_256},
+        {"truecolour", TerminalColours::palette_256},
+        {"truecolorx", TerminalColours::palette_256},
+        {"24bi", TerminalColours::palette_256},
+        {"24bit ", TerminalColours::palette_256},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.colorterm == nullptr ? "unset" : "'" + std::string(c.colorterm) + "'");
+        SCOPED_TRACE(c.colorterm == nullptr ? std::string("unset") : std::string("'").append(c.colorterm).append("'"));
         EXPECT_EQ(announced_colours(c.colorterm), c.colours);
     }
 }
