@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -34,6 +36,7 @@
 #include "tests/path_changes.h"
 #include "tests/sanitizer_build.h"
 #include "tests/tool_runner.h"
+#include "tests/xterm_colours.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MALLOC_IS_THE_SANITIZERS
@@ -49,7 +52,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string USAGE_LINE = "usage: pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]";
+const std::string USAGE_LINE = "usage: pzkview [--scale N] [--colors 256|24bit] INPUT.pzk [OUTPUT.bmp]";
 
 // Runs pzkview with these words after its name.
 ToolRun pzkview(const std::vector<std::string>& words, const fs::path& directory,
@@ -114,6 +117,39 @@ void expect_success(const ToolRun& run)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.errors, "");
 }
+
+// COLORTERM, which says whether the terminal takes 24-bit colours, as the
+// programs a test starts see it: set to a value, or unset for none. It is
+// as before when the test ends.
+class ColortermAs {
+public:
+    explicit ColortermAs(const char* value)
+    {
+        if (const char* before = std::getenv("COLORTERM")) {
+            before_ = before;
+        }
+        set(value);
+    }
+    ColortermAs(const ColortermAs&) = delete;
+    ColortermAs& operator=(const ColortermAs&) = delete;
+    ~ColortermAs() { set(before_ ? before_->c_str() : nullptr); }
+
+private:
+    static void set(const char* value)
+    {
+#ifdef _WIN32
+        // The environment that CreateProcess hands on.
+        SetEnvironmentVariableA("COLORTERM", value);
+#else
+        if (value != nullptr) {
+            setenv("COLORTERM", value, 1);
+        } else {
+            unsetenv("COLORTERM");
+        }
+#endif
+    }
+    std::optional<std::string> before_;
+};
 
 #ifdef _WIN32
 // Windows has no user that the tests could run pzkview as instead.
@@ -307,12 +343,107 @@ TEST(PzkViewTerminal, DrawsTwoRowsALineUpperAsForegroundAndResetsTheColours)
 
     TempDir dir;
     write_bytes(dir / "in.pzk", grid);
+    const ColortermAs truecolor("truecolor");
     const ToolRun run = pzkview({"in.pzk"}, dir.path());
     expect_success(run);
     EXPECT_EQ(run.output, console_text(expected));
     // The scale is the bitmap's; the terminal shows one cell a pixel pair.
     EXPECT_EQ(pzkview({"--scale", "4", "in.pzk"}, dir.path()).output, run.output);
     EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing written beside the input";
+}
+
+// The terminal's colours: 24-bit where COLORTERM announces them, else the
+// nearest of the xterm palette's 256; --colors chooses instead.
+
+// A grid of the xterm palette's own colours, 16 up to 255 and from 16 again,
+// so that each pixel's palette index is known.
+int palette_index_of_pixel(std::size_t pixel)
+{
+    return 16 + static_cast<int>(pixel % 240);
+}
+
+Bytes palette_grid()
+{
+    Bytes grid;
+    for (std::size_t pixel = 0; pixel < PZK_FILE_BYTES / PIXEL_BYTES; ++pixel) {
+        const XtermRgb colour = xterm_colour(palette_index_of_pixel(pixel));
+        grid.insert(grid.end(), {colour.red, colour.green, colour.blue});
+    }
+    return grid;
+}
+
+// What pzkview draws of palette_grid(), with 24-bit colours or with the
+// palette's indices.
+std::string palette_grid_picture(bool direct)
+{
+    const auto colour = [direct](const char* layer, std::size_t pixel) {
+        const int index = palette_index_of_pixel(pixel);
+        if (!direct) {
+            return std::string("\x1b[") + layer + ";5;" + std::to_string(index) + "m";
+        }
+        const XtermRgb rgb = xterm_colour(index);
+        return std::string("\x1b[") + layer + ";2;" + std::to_string(rgb.red) + ";" + std::to_string(rgb.green) + ";" +
+               std::to_string(rgb.blue) + "m";
+    };
+    std::string picture;
+    for (std::size_t row = 0; row < 16; row += 2) {
+        for (std::size_t x = 0; x < 16; ++x) {
+            picture += colour("38", row * 16 + x) + colour("48", (row + 1) * 16 + x) + "\xE2\x96\x80";
+        }
+        picture += "\x1b[0m\n";
+    }
+    return picture;
+}
+
+TEST(PzkViewColours, TheTerminalGetsTheColoursThatColortermAnnouncesOrThatAreAsked)
+{
+    struct Case {
+        const char* colorterm; // null: unset
+        std::vector<std::string> options;
+        bool direct; // 24-bit colours, else the palette's
+    };
+    const std::vector<Case> cases{
+        {nullptr, {}, false},
+        {"", {}, false},
+        {"256", {}, false},
+        {"truecolor", {}, true},
+        {"24bit", {}, true},
+        {nullptr, {"--colors", "24bit"}, true},
+        {"truecolor", {"--colors", "256"}, false},
+        {"24bit", {"--colors", "24bit"}, true},
+        {nullptr, {"--colors", "24bit", "--colors", "256"}, false},
+        {nullptr, {"--scale", "4", "--colors", "24bit"}, true},
+    };
+    TempDir dir;
+    write_bytes(dir / "in.pzk", palette_grid());
+    for (const Case& c : cases) {
+        std::string words;
+        for (const std::string& word : c.options) {
+            words += " " + word;
+        }
+        SCOPED_TRACE(
+            std::string("COLORTERM ") +
+            (c.colorterm == nullptr ? std::string("unset") : std::string("'").append(c.colorterm).append("'")) +
+            ", options:" + words);
+        const ColortermAs colorterm(c.colorterm);
+        std::vector<std::string> command_line = c.options;
+        command_line.emplace_back("in.pzk");
+        const ToolRun run = pzkview(command_line, dir.path());
+        expect_success(run);
+        EXPECT_EQ(run.output, console_text(palette_grid_picture(c.direct)));
+    }
+}
+
+TEST(PzkViewColours, TheBitmapIsTheSameWhateverTheColours)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    expect_success(pzkview({"in.pzk", "plain.bmp"}, dir.path()));
+    for (const char* colours : {"256", "24bit"}) {
+        SCOPED_TRACE(colours);
+        expect_success(pzkview({"--colors", colours, "in.pzk", "out.bmp"}, dir.path()));
+        EXPECT_EQ(read_bytes(dir / "out.bmp"), read_bytes(dir / "plain.bmp"));
+    }
 }
 
 #ifndef _WIN32
@@ -1094,6 +1225,13 @@ TEST(PzkViewCommandLine, UsageErrorsExitTwoWithTheUsageAndTouchNothing)
         {{"--size", "4", "in.pzk", "out.bmp"}, "unknown option '--size'"},
         {{"in.pzk", "-s", "out.bmp"}, "unknown option '-s'"},
         {{"--HELP"}, "unknown option '--HELP'"},
+        {{"in.pzk", "--colors"}, "--colors needs 256 or 24bit"},
+        {{"--colors", "16", "in.pzk"}, "bad colours '16'"},
+        {{"--colors", "24-bit", "in.pzk"}, "bad colours '24-bit'"},
+        {{"--colors", "truecolor", "in.pzk"}, "bad colours 'truecolor'"},
+        {{"--colors", "256 ", "in.pzk"}, "bad colours '256 '"},
+        {{"--colors", "", "in.pzk"}, "bad colours ''"},
+        {{"--colours", "256", "in.pzk"}, "unknown option '--colours'"},
     };
     for (const auto& [words, message] : cases) {
         SCOPED_TRACE(message);
@@ -1197,6 +1335,7 @@ TEST(PzkViewCommandLine, HelpAndVersionGoToStandardOutputAndExitZero)
         expect_success(run);
         EXPECT_EQ(run.output.rfind(console_text(USAGE_LINE + "\n"), 0), 0u) << run.output;
         EXPECT_NE(run.output.find("--scale N"), std::string::npos);
+        EXPECT_NE(run.output.find("--colors 256|24bit"), std::string::npos);
         EXPECT_NE(run.output.find("Exit status"), std::string::npos);
     }
     // The version of zubrik's usage banner.
