@@ -45,14 +45,16 @@ bool remove_name_now(HANDLE handle)
 // Renames the handle's file to a full path, never over another file.
 bool rename_to(HANDLE handle, const WidePath& path)
 {
-    // FILE_RENAME_INFO ends in the name, which has no terminator.
+    // FILE_RENAME_INFO ends in the name. Its length is given, but Wine reads
+    // the name up to a terminator, so it has one (the path's own): within the
+    // structure's size, outside the name's length.
     alignas(FILE_RENAME_INFO) std::uint8_t storage[sizeof(FILE_RENAME_INFO) + WidePath::ROOM * sizeof(WCHAR)];
     const std::size_t name_bytes = path.length * sizeof(WCHAR);
     auto* const rename = reinterpret_cast<FILE_RENAME_INFO*>(storage);
     rename->ReplaceIfExists = FALSE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(rename->FileName, path.text, name_bytes);
+    std::memcpy(rename->FileName, path.text, name_bytes + sizeof(WCHAR));
     return SetFileInformationByHandle(handle, FileRenameInfo, rename,
                                       static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + name_bytes)) != 0;
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,75 @@ TEST(MovedAside, AFileHeldWithoutSharingItsDeletionIsRemovedByNameOrEmptied)
         }
         EXPECT_EQ(waiting.finish().output, result_line(output));
         EXPECT_EQ(files_in(outputs.path()), (Files{{L"out.pzk", converted_grid()}}));
+    }
+}
+
+// A file that the system will not delete, read-only since the runs opened it:
+// a failing run that moved it aside to delete it moves it back under its
+// name and empties it there, alone or beside a run that waits to write into
+// it, whose grid then stays.
+TEST(MovedAside, AFileThatWillNotBeDeletedGoesBackUnderItsNameEmptied)
+{
+    for (const bool beside_a_waiting_run : {false, true}) {
+        SCOPED_TRACE(beside_a_waiting_run ? "beside a waiting run" : "alone");
+        const TempDir inputs;
+        const TempDir outputs;
+        const fs::path output = outputs / "out.pzk";
+        std::optional<WaitingRun> waiting;
+        if (beside_a_waiting_run) {
+            waiting.emplace(inputs.path(), output.string(), outputs.path());
+            ASSERT_TRUE(waiting->until_open(output));
+        }
+        WaitingRun failing(inputs.path(), output.string(), outputs.path());
+        ASSERT_TRUE(failing.until_open(output));
+        ASSERT_TRUE(SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_READONLY));
+        EXPECT_EQ(failing.finish(false).output, failure_report(5));
+        EXPECT_EQ(files_in(outputs.path()), (Files{{L"out.pzk", {}}})) << "emptied at its name";
+        if (waiting) {
+            EXPECT_EQ(waiting->finish().output, result_line(output));
+            EXPECT_EQ(files_in(outputs.path()), (Files{{L"out.pzk", converted_grid()}}));
+        }
+        SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// A file that another program has mapped into its memory can be neither
+// emptied nor deleted: a run into it fails, a bitmap that converts or is cut
+// short at stage 9, any other at its own stage, and leaves the file whole
+// under its name, or removes it where the system takes its name away at once.
+TEST(MappedFile, ARunIntoItFailsAndLeavesItWholeUnderItsName)
+{
+    const Bytes mapped{'m', 'a', 'p', 'p', 'e', 'd'};
+    for (const int stage : {0, 9, 6}) {
+        const BitmapCase& bitmap = bitmap_case(stage);
+        SCOPED_TRACE(bitmap.name);
+        const TempDir inputs;
+        const TempDir outputs;
+        const fs::path output = outputs / "m.pzk";
+        const bool at_once = removes_names_at_once(outputs.path());
+        write_bytes(inputs / "in.bmp", bitmap.bitmap);
+        write_bytes(output, mapped);
+        const HANDLE file =
+            CreateFileW(output.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        const void* const view = mapping == nullptr ? nullptr : MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        EXPECT_NE(view, nullptr);
+        EXPECT_EQ(run_tool({"zubrik", (inputs / "in.bmp").string(), output.string()}, outputs.path()).output,
+                  failure_report(stage == 0 ? 9 : stage));
+        const Files left = files_in(outputs.path());
+        if (view != nullptr) {
+            UnmapViewOfFile(view);
+        }
+        if (mapping != nullptr) {
+            CloseHandle(mapping);
+        }
+        CloseHandle(file);
+        if (at_once && left.empty()) {
+            continue;
+        }
+        EXPECT_EQ(left, (Files{{L"m.pzk", mapped}})) << "whole under its name";
     }
 }
 
