@@ -124,20 +124,38 @@ std::optional<WidePath> aside_name(std::wstring_view folder, std::wstring_view n
     return aside;
 }
 
+// `name` in full, as the system would resolve it now.
+std::optional<WidePath> full_path_of(const WidePath& name)
+{
+    WidePath full{};
+    // A length of the room or more is the room the path would need.
+    const DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(WidePath::ROOM), full.text, nullptr);
+    if (length == 0 || length >= WidePath::ROOM) {
+        return std::nullopt;
+    }
+    full.length = length;
+    return full;
+}
+
 // Elsewhere, and under Wine, a file marked for deletion goes only with its
 // last handle and keeps its name until then, where another run would find it
 // and write into it in vain (or, on Windows, fail to open it). So it first
 // moves aside, to a full path in its own folder under a name of this
-// process's, never over another file, and is marked only there. A file that
-// does not move (every name taken, a folder that refuses) stays at its name
-// unmarked: false, and the caller empties it instead.
-bool remove_when_closed(HANDLE handle)
+// process's, never over another file, and is marked only there. The folder
+// is the one of the file's final path or, where the system gives none (Wine
+// gives none longer than 260 characters), of `name`, which names the file
+// now. A file that does not move (every name taken, a folder that refuses)
+// stays at its name unmarked: false, and the caller empties it instead.
+bool remove_when_closed(HANDLE handle, const WidePath& name_now)
 {
-    const std::optional<WidePath> path = final_path_of(handle);
+    std::optional<WidePath> path = final_path_of(handle);
+    if (!path) {
+        path = full_path_of(name_now);
+    }
     if (!path) {
         return false;
     }
-    // A final path always holds a separator: its root's, at least.
+    // A full path always holds a separator: its root's, at least.
     const std::wstring_view full = path->view();
     const std::size_t separator = full.find_last_of(L'\\');
     const std::wstring_view folder(full.data(), separator + 1);
@@ -325,7 +343,7 @@ Removal remove_file(const OutputHandle& output, HANDLE own)
         return Removal::not_the_file;
     }
     if (output.can_remove && own != INVALID_HANDLE_VALUE) {
-        return remove_name_now(own) || remove_when_closed(own) ? Removal::removed : Removal::refused;
+        return remove_name_now(own) || remove_when_closed(own, *name) ? Removal::removed : Removal::refused;
     }
     auto* const by_name = CreateFileW(name->c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -334,7 +352,8 @@ Removal remove_file(const OutputHandle& output, HANDLE own)
     }
     Removal removal = Removal::not_the_file;
     if (identity_of(by_name) == output.identity) {
-        removal = remove_name_now(by_name) || remove_when_closed(by_name) ? Removal::removed : Removal::refused;
+        removal =
+            remove_name_now(by_name) || remove_when_closed(by_name, *name) ? Removal::removed : Removal::refused;
     }
     CloseHandle(by_name);
     return removal;

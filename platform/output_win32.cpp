@@ -120,9 +120,14 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error)
         output.created = output.regular && outcome != ERROR_ALREADY_EXISTS;
         output.identity = identity_of(handle);
         // A file made behind a symbolic link is removed under its own name,
-        // which is kept whole: in UTF-8, which holds any name. A name that
-        // does not fit leaves the file to the path's check alone.
-        const std::optional<WidePath> name = output.created ? final_path_of(handle) : typed(path);
+        // which is kept whole: in UTF-8, which holds any name. Where the
+        // system gives no such name (Wine gives none longer than 260
+        // characters), the path leads to it. A name that does not fit leaves
+        // the file to the path's check alone.
+        std::optional<WidePath> name = output.created ? final_path_of(handle) : std::nullopt;
+        if (!name) {
+            name = typed(path);
+        }
         if (!name || !utf8_into(name->view(), output.removal_path, sizeof output.removal_path)) {
             output.removal_path[0] = '\0';
         }

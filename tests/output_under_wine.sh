@@ -18,6 +18,9 @@
 #                              a stop removes only a file its run created
 #   current-folder-elsewhere   a failing and a stopped run beside a waiting
 #                              one, the current folder on another file system
+#   long-real-path             a failing and a stopped run into a folder
+#                              reached through two links, whose real path is
+#                              longer than a typed path may be, leave no file
 # Exits 77 (skipped), saying why, where the case cannot be set up here.
 #
 # usage: output_under_wine.sh CASE WINE_RUN ZUBRIK_EXE PZKVIEW_EXE SAMPLE_BMP
@@ -363,6 +366,29 @@ current-folder-elsewhere)
     [ -z "$(ls -A "$work/elsewhere")" ] || fail "($other) the current folder holds $(ls -A "$work/elsewhere")"
     echo "passed: a $other run beside a waiting one"
   done
+  ;;
+
+long-real-path)
+  # Six folders of 200 letters, three behind each link: the file's own path
+  # is over 1200 characters, the typed one short.
+  part=$(head -c 200 /dev/zero | tr '\0' d)
+  mkdir -p "a/$part/$part/$part/$part/$part/$part"
+  ln -s "$work/a/$part/$part/$part" l1
+  ln -s "$part/$part/$part" "a/$part/$part/$part/l2"
+  deep="a/$part/$part/$part/$part/$part/$part"
+  [ $((${#work} + ${#deep} + 9)) -gt 1200 ] || fail "the real path is too short"
+  wine "$zubrik" failing.bmp 'l1\l2\out.pzk' >report.txt 2>&1
+  [ "$(head -n 1 report.txt | tr -d '\r')" = error: ] || fail "the failing run did not fail: $(report_of report.txt)"
+  [ -z "$(ls -A "$deep")" ] || fail "a failing run left $(ls -A "$deep")"
+  echo "passed: a failing run leaves no file"
+  start_stoppable 'l1\l2\out.pzk' "$work/$deep/out.pzk" || fail "the stopped run never opened its output"
+  stop_by_ctrl_c
+  [ "$status" -eq "$control_c_exit" ] || fail "the stopped run ended with $status"
+  [ -z "$(ls -A "$deep")" ] || fail "a stopped run left $(ls -A "$deep")"
+  echo "passed: a stopped run leaves no file"
+  wine "$zubrik" good.bmp 'l1\l2\out.pzk' >report.txt 2>&1
+  cmp -s "$deep/out.pzk" grid.pzk || fail "a good run did not write its grid there: $(report_of report.txt)"
+  echo "passed: a good run writes its grid there"
   ;;
 
 *)
