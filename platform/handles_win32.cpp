@@ -124,6 +124,22 @@ std::optional<WidePath> aside_name(std::wstring_view folder, std::wstring_view n
     return aside;
 }
 
+// True when nothing at all lies at `path`; false, with the system's error,
+// when something does. A rename that replaces nothing still replaces a
+// symbolic link to nothing under Wine, which takes such a link for no file,
+// but a new file is made only where nothing lies, links to nothing included:
+// one made here shows it, and goes as its handle closes.
+bool nothing_at(const WidePath& path)
+{
+    auto* const made = CreateFileW(path.c_str(), DELETE, 0, nullptr, CREATE_NEW,
+                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (made == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(made);
+    return true;
+}
+
 // `name` in full, as the system would resolve it now.
 std::optional<WidePath> full_path_of(const WidePath& name)
 {
@@ -165,7 +181,7 @@ bool remove_when_closed(HANDLE handle, const WidePath& name_now)
         if (!aside) {
             return false;
         }
-        if (!rename_to(handle, *aside)) {
+        if (!nothing_at(*aside) || !rename_to(handle, *aside)) {
             const DWORD error = GetLastError();
             if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
                 continue;

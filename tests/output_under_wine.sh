@@ -18,6 +18,10 @@
 #                              a stop removes only a file its run created
 #   current-folder-elsewhere   a failing and a stopped run beside a waiting
 #                              one, the current folder on another file system
+#   aside-name-a-link-to-nothing
+#                              a failing run beside a waiting one leaves a
+#                              symbolic link to nothing at the name it would
+#                              move its file aside to
 #   long-real-path             a failing and a stopped run into a folder
 #                              reached through two links, whose real path is
 #                              longer than a typed path may be, leave no file
@@ -366,6 +370,37 @@ current-folder-elsewhere)
     [ -z "$(ls -A "$work/elsewhere")" ] || fail "($other) the current folder holds $(ls -A "$work/elsewhere")"
     echo "passed: a $other run beside a waiting one"
   done
+  ;;
+
+aside-name-a-link-to-nothing)
+  # Wine takes a symbolic link to nothing for no file at all. The failing run
+  # is a copy of the tool of a name of its own, so that winedbg tells its
+  # process id, which its first name for the moved file holds.
+  command -v winedbg >/dev/null || skip "winedbg, which tells a Windows process id, is not installed"
+  cp "$zubrik" failing-run.exe
+  start_waiting waiting.fifo out.pzk waiting.txt
+  until_open "$waiting" "$work/out.pzk" || fail "the waiting run never opened its output"
+  mkfifo failing.fifo
+  wine ./failing-run.exe failing.fifo out.pzk >failing.txt 2>&1 &
+  failing=$!
+  exec {failing_feed}>failing.fifo
+  head -c 14 good.bmp >&"$failing_feed"
+  until_open "$failing" "$work/out.pzk" || fail "the failing run never opened its output"
+  process=$(wine winedbg --command "info process" 2>/dev/null | tr -d '\r' | sed -n "s/^[ =]*\([0-9a-f]*\) .*'failing-run.exe'.*/\1/p")
+  [ -n "$process" ] || fail "winedbg did not name the failing run"
+  first_aside="out.pzk.$((16#$process)).removed"
+  ln -s nowhere "$first_aside"
+  # Its info header missing: stage 5.
+  exec {failing_feed}>&-
+  wait "$failing" || true
+  [ "$(head -n 1 failing.txt | tr -d '\r')" = error: ] || fail "the failing run did not fail: $(report_of failing.txt)"
+  [ "$(readlink "$first_aside")" = nowhere ] || fail "the link at $first_aside did not stay: $(ls -l "$first_aside" 2>&1)"
+  finish_waiting
+  [ "$(head -n 1 waiting.txt | tr -d '\r')" = output_file: ] || fail "the waiting run: $(report_of waiting.txt)"
+  cmp -s out.pzk grid.pzk || fail "the waiting run's grid did not stay"
+  left=$(find . -name 'out.pzk.*' ! -name "$first_aside")
+  [ -z "$left" ] || fail "left $left"
+  echo "passed: the link to nothing at $first_aside stays"
   ;;
 
 long-real-path)
