@@ -205,6 +205,13 @@ constexpr DWORD LOCK_OFFSET_HIGH = 0x40000000;
 
 } // namespace
 
+bool running_under_wine()
+{
+    // Wine's ntdll exports its version; no Windows ntdll has that name.
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
 int errno_of(DWORD error)
 {
     switch (error) {

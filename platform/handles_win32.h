@@ -26,6 +26,9 @@ inline std::intptr_t system_of(HANDLE handle)
     return reinterpret_cast<std::intptr_t>(handle);
 }
 
+// True under Wine, which names and tells apart files in ways of its own.
+bool running_under_wine();
+
 // The errno value that the C runtime gives the system errors of opening,
 // reading, writing and closing a file, for the messages that name the cause.
 int errno_of(DWORD error);

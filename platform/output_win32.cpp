@@ -10,10 +10,10 @@
 
 namespace {
 
-// True for a full path into a drive, a volume or a network share; false for
-// a pipe, a mail slot or another device, which are never opened to be looked
-// at: opening a pipe takes one of its connections, and a device may act on
-// an open.
+// True for a full path into a drive, a volume or a network share, or under
+// Wine into its Linux folders (\\?\unix\...); false for a pipe, a mail slot
+// or another device, which are never opened to be looked at: opening a pipe
+// takes one of its connections, and a device may act on an open.
 bool is_disk_path(std::wstring_view path)
 {
     const auto starts_with = [](std::wstring_view text, std::wstring_view start) {
@@ -43,7 +43,8 @@ bool is_disk_path(std::wstring_view path)
             if (starts_with(rest, L"UNC\\")) {
                 return is_share(rest.substr(4));
             }
-            return is_drive(rest) || starts_with(rest, L"Volume{");
+            return is_drive(rest) || starts_with(rest, L"Volume{") ||
+                   (running_under_wine() && starts_with(rest, L"unix\\"));
         }
     }
     if (path.starts_with(LR"(\\)")) {

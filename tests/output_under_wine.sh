@@ -183,7 +183,10 @@ standard-output-spellings)
   mkdir sub
   ln -s "$work" linked
   full=$(windows_path "$work/out.pzk")
-  for spelling in out.pzk OUT.PZK "$full" "\\\\?\\$full" "\\\\.\\$full" 'sub\..\out.pzk' 'linked\out.pzk'; do
+  # Wine's own spelling of a Linux path, \\?\unix\... or \\.\unix\..., too.
+  unix="unix${work//\//\\}\\out.pzk"
+  for spelling in out.pzk OUT.PZK "$full" "\\\\?\\$full" "\\\\.\\$full" 'sub\..\out.pzk' 'linked\out.pzk' \
+    "\\\\?\\$unix" "\\\\.\\$unix"; do
     rm -f out.pzk
     wine "$zubrik" good.bmp "$spelling" >out.pzk 2>errors.txt
     cmp -s out.pzk grid.pzk || fail "($spelling) the file holds $(stat -c %s out.pzk) bytes, not the grid alone"
