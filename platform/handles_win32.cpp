@@ -15,19 +15,35 @@ std::optional<FileIdentity> identity_as_given(HANDLE handle)
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
+    FileIdentity identity{};
     FILE_ID_INFO info;
+    BY_HANDLE_FILE_INFORMATION older;
     if (GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info) != 0) {
         std::uint64_t index[2];
         static_assert(sizeof index == sizeof info.FileId.Identifier);
         std::memcpy(index, info.FileId.Identifier, sizeof index);
-        return FileIdentity{info.VolumeSerialNumber, index[0], index[1]};
-    }
-    BY_HANDLE_FILE_INFORMATION older;
-    if (GetFileInformationByHandle(handle, &older) == 0) {
+        identity.volume = info.VolumeSerialNumber;
+        identity.index = index[0];
+        identity.index_high = index[1];
+    } else if (GetFileInformationByHandle(handle, &older) != 0) {
+        identity.volume = older.dwVolumeSerialNumber;
+        identity.index = (static_cast<std::uint64_t>(older.nFileIndexHigh) << 32) | older.nFileIndexLow;
+    } else {
         return std::nullopt;
     }
-    return FileIdentity{older.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(older.nFileIndexHigh) << 32) | older.nFileIndexLow, 0};
+    if (running_under_wine()) {
+        FILE_BASIC_INFO times;
+        FILE_STANDARD_INFO standard;
+        if (GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) == 0 ||
+            GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0) {
+            return std::nullopt;
+        }
+        identity.size = standard.EndOfFile.QuadPart;
+        identity.creation_time = times.CreationTime.QuadPart;
+        identity.last_write_time = times.LastWriteTime.QuadPart;
+        identity.links = standard.NumberOfLinks;
+    }
+    return identity;
 }
 
 // FileDispositionInfoEx, which mingw-w64's headers declare only for a
@@ -212,6 +228,26 @@ bool running_under_wine()
     return wine;
 }
 
+// On Windows the serial and the id name one file. Under Wine the serial is
+// the one of the drive whose folder holds the file's Linux path (C: and Z:
+// differ for one file), 0 on a file system with no drive of its own, and the
+// id is the inode number, which each file system counts on its own: one file
+// with two serials, and two files with one id, are both common there. So a
+// serial tells only where it is the same and not 0; else files of one id are
+// one only where their size, times and links agree too, as two files' almost
+// never do.
+bool same_file(const FileIdentity& first, const FileIdentity& second)
+{
+    if (first.index != second.index || first.index_high != second.index_high) {
+        return false;
+    }
+    if (!running_under_wine() || (first.volume == second.volume && first.volume != 0)) {
+        return first.volume == second.volume;
+    }
+    return first.size == second.size && first.creation_time == second.creation_time &&
+           first.last_write_time == second.last_write_time && first.links == second.links;
+}
+
 int errno_of(DWORD error)
 {
     switch (error) {
@@ -324,14 +360,21 @@ HANDLE look_at(const wchar_t* path, bool follow)
     return CreateFileW(path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
-std::optional<FileIdentity> identity_at(const wchar_t* path, bool follow)
+bool same_file(HANDLE first, HANDLE second)
 {
-    auto* const handle = look_at(path, follow);
-    const std::optional<FileIdentity> identity = identity_as_given(handle);
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
+    const std::optional<FileIdentity> one = identity_of(first);
+    const std::optional<FileIdentity> other = identity_of(second);
+    return one && other && same_file(*one, *other);
+}
+
+bool names_file(const wchar_t* path, bool follow, HANDLE handle)
+{
+    auto* const named = look_at(path, follow);
+    const bool same = same_file(named, handle);
+    if (named != INVALID_HANDLE_VALUE) {
+        CloseHandle(named);
     }
-    return identity;
+    return same;
 }
 
 // Through the wide function: its ANSI form loses every character outside the
@@ -362,7 +405,7 @@ bool lock(HANDLE handle, DWORD flags)
 Removal remove_file(const OutputHandle& output, HANDLE own)
 {
     const std::optional<WidePath> name = wide_of(output.removal_path, CP_UTF8);
-    if (!name || identity_at(name->c_str(), false) != output.identity) {
+    if (!name || !names_file(name->c_str(), false, own)) {
         return Removal::not_the_file;
     }
     if (output.can_remove && own != INVALID_HANDLE_VALUE) {
@@ -374,7 +417,7 @@ Removal remove_file(const OutputHandle& output, HANDLE own)
         return Removal::refused;
     }
     Removal removal = Removal::not_the_file;
-    if (identity_of(by_name) == output.identity) {
+    if (same_file(by_name, own)) {
         removal =
             remove_name_now(by_name) || remove_when_closed(by_name, *name) ? Removal::removed : Removal::refused;
     }

@@ -69,7 +69,13 @@ std::optional<WidePath> typed(const char* path);
 // A handle for looking at what a name is now, without reading or writing it
 // and without following a link when `follow` is false.
 HANDLE look_at(const wchar_t* path, bool follow);
-std::optional<FileIdentity> identity_at(const wchar_t* path, bool follow);
+
+// True when both handles are of one file, as same_file tells.
+bool same_file(HANDLE first, HANDLE second);
+
+// True when `path`, followed through a link or not, names the file of
+// `handle` now.
+bool names_file(const wchar_t* path, bool follow, HANDLE handle);
 
 // The name a handle's file has now, in full (\\?\...).
 std::optional<WidePath> final_path_of(HANDLE handle);

@@ -53,33 +53,6 @@ bool is_disk_path(std::wstring_view path)
     return is_drive(path);
 }
 
-// Wine gives a standard output that its host shell redirected into a file no
-// volume (serial number 0), where the same file opened by name has its
-// drive's: such a file is told by its id and its times, all of which a file
-// of the same id on another volume does not share.
-bool same_file(HANDLE first, HANDLE second)
-{
-    const std::optional<FileIdentity> one = identity_of(first);
-    const std::optional<FileIdentity> other = identity_of(second);
-    if (!one || !other) {
-        return false;
-    }
-    if (*one == *other) {
-        return true;
-    }
-    if ((one->volume != 0 && other->volume != 0) || one->index != other->index ||
-        one->index_high != other->index_high) {
-        return false;
-    }
-    FILE_BASIC_INFO times_one;
-    FILE_BASIC_INFO times_other;
-    return GetFileInformationByHandleEx(first, FileBasicInfo, &times_one, sizeof times_one) != 0 &&
-           GetFileInformationByHandleEx(second, FileBasicInfo, &times_other, sizeof times_other) != 0 &&
-           times_one.CreationTime.QuadPart == times_other.CreationTime.QuadPart &&
-           times_one.LastWriteTime.QuadPart == times_other.LastWriteTime.QuadPart &&
-           times_one.ChangeTime.QuadPart == times_other.ChangeTime.QuadPart;
-}
-
 } // namespace
 
 std::optional<OutputHandle> open_output_file(const char* path, int& error)
@@ -189,7 +162,7 @@ void release_output_lock(OutputHandle& output)
 bool path_names_output(const char* path, const OutputHandle& output)
 {
     const std::optional<WidePath> name = typed(path);
-    return name && identity_at(name->c_str(), true) == output.identity;
+    return name && names_file(name->c_str(), true, handle_of(output.system));
 }
 
 bool truncate_output_file(const OutputHandle& output, int& error)
@@ -261,10 +234,5 @@ bool names_standard_output(const char* path)
     if (!full || GetFileType(standard_output) != FILE_TYPE_DISK || !is_disk_path(full->view())) {
         return false;
     }
-    auto* const named = look_at(full->c_str(), true);
-    const bool same = same_file(standard_output, named);
-    if (named != INVALID_HANDLE_VALUE) {
-        CloseHandle(named);
-    }
-    return same;
+    return names_file(full->c_str(), true, standard_output);
 }
