@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/stops.h"
+
 namespace {
 
 // FileIdInfo, unlike GetFileInformationByHandle, also answers for a standard
@@ -219,6 +221,12 @@ bool remove_when_closed(HANDLE handle, const WidePath& name_now)
 // reader and writer of the bytes it covers.
 constexpr DWORD LOCK_OFFSET_HIGH = 0x40000000;
 
+// How long a run waits at most for another holder of the output's lock, and
+// how often it looks. The system cannot say who holds it; another run holds
+// it for milliseconds, and a closing console gives a stop a few seconds only.
+constexpr DWORD LOCK_WAIT_MILLISECONDS = 2000;
+constexpr DWORD LOCK_STEP_MILLISECONDS = 20;
+
 } // namespace
 
 bool running_under_wine()
@@ -392,11 +400,29 @@ std::optional<WidePath> final_path_of(HANDLE handle)
     return path;
 }
 
-bool lock(HANDLE handle, DWORD flags)
+bool wait_for_lock(HANDLE handle)
 {
-    OVERLAPPED place{};
-    place.OffsetHigh = LOCK_OFFSET_HIGH;
-    return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &place) != 0;
+    for (DWORD waited = 0;; waited += LOCK_STEP_MILLISECONDS) {
+        // Taken and noted together, so that a stop in between does not wait
+        // for this run's own lock.
+        hold_stops();
+        OVERLAPPED place{};
+        place.OffsetHigh = LOCK_OFFSET_HIGH;
+        const bool held =
+            LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) != 0;
+        const DWORD error = GetLastError();
+        if (held) {
+            note_own_lock(true);
+        }
+        release_stops();
+        if (held || error != ERROR_LOCK_VIOLATION) {
+            return true;
+        }
+        if (waited >= LOCK_WAIT_MILLISECONDS) {
+            return false;
+        }
+        Sleep(LOCK_STEP_MILLISECONDS);
+    }
 }
 
 // Through the output's own handle where it may, which removes exactly that

@@ -80,9 +80,11 @@ bool names_file(const wchar_t* path, bool follow, HANDLE handle);
 // The name a handle's file has now, in full (\\?\...).
 std::optional<WidePath> final_path_of(HANDLE handle);
 
-// Takes the output's lock on `handle`; false when another holds it (with
-// LOCKFILE_FAIL_IMMEDIATELY in `flags`) or the file system has none.
-bool lock(HANDLE handle, DWORD flags);
+// Takes the output's lock on `handle`, noting it with note_own_lock, and
+// waits 2 s at most while another holds it: whoever holds it longer is no
+// run at its last step. False when another still holds it then; true once
+// held, or where the file system has no locks.
+bool wait_for_lock(HANDLE handle);
 
 // Removes the output's file while its removal path, not followed through a
 // link, still names it, through `own`, a handle of the output's own.

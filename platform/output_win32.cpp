@@ -145,8 +145,10 @@ void lock_output_file(OutputHandle& output)
         return;
     }
     output.lock = system_of(lock_handle);
-    if (output.takes_turns && lock(lock_handle, 0)) {
-        note_own_lock(true);
+    // Another holder keeps its lock 2 s at most for this run, which then
+    // goes on without its turn, its checks as ever.
+    if (output.takes_turns) {
+        static_cast<void>(wait_for_lock(lock_handle));
     }
 }
 
