@@ -105,6 +105,19 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error)
         if (!name || !utf8_into(name->view(), output.removal_path, sizeof output.removal_path)) {
             output.removal_path[0] = '\0';
         }
+        // The lock's handle, which a run cannot do without: nothing is
+        // written without it, and a file this open made goes again.
+        auto* const lock_handle = duplicate_of(handle);
+        if (lock_handle == nullptr) {
+            error = errno_of(GetLastError());
+            if (output.created) {
+                static_cast<void>(remove_file(output, handle));
+            }
+            CloseHandle(handle);
+            release_stops();
+            return std::nullopt;
+        }
+        output.lock = system_of(lock_handle);
         if (output.created) {
             remove_output_on_stop(&output);
         }
@@ -124,12 +137,17 @@ std::optional<OutputHandle> open_standard_output_file(int& error)
         return std::nullopt;
     }
     auto* const own = duplicate_of(standard_output);
-    if (own == nullptr) {
+    auto* const lock_handle = own == nullptr ? nullptr : duplicate_of(own);
+    if (lock_handle == nullptr) {
         error = errno_of(GetLastError());
+        if (own != nullptr) {
+            CloseHandle(own);
+        }
         return std::nullopt;
     }
     OutputHandle output;
     output.system = system_of(own);
+    output.lock = system_of(lock_handle);
     output.keeps_bytes = GetFileType(own) == FILE_TYPE_DISK;
     output.identity = identity_of(own);
     return output;
@@ -137,18 +155,12 @@ std::optional<OutputHandle> open_standard_output_file(int& error)
 
 void lock_output_file(OutputHandle& output)
 {
-    // A handle of its own on the same open file, so that the lock outlasts
-    // the close of the output, and a failed close can still empty the file
-    // through it.
-    auto* const lock_handle = duplicate_of(handle_of(output.system));
-    if (lock_handle == nullptr) {
-        return;
-    }
-    output.lock = system_of(lock_handle);
-    // Another holder keeps its lock 2 s at most for this run, which then
-    // goes on without its turn, its checks as ever.
+    // The lock is held through a handle of its own on the same open file, so
+    // that it outlasts the close of the output, and a failed close can still
+    // empty the file through it. Another holder keeps it 2 s at most for
+    // this run, which then goes on without its turn, its checks as ever.
     if (output.takes_turns) {
-        static_cast<void>(wait_for_lock(lock_handle));
+        static_cast<void>(wait_for_lock(handle_of(output.lock)));
     }
 }
 
