@@ -22,6 +22,9 @@
 #                              a failing run beside a waiting one leaves a
 #                              symbolic link to nothing at the name it would
 #                              move its file aside to
+#   socket-as-both-streams     - - with one socket as standard input and
+#                              output, as inetd runs a program: the grid, or
+#                              pzkview's bitmap, comes back through it
 #   same-file-in-two-drives    the input and the output one file, a hard
 #                              link in the prefix's drive C: and in Z:: refused
 #                              as the input, both tools
@@ -426,6 +429,38 @@ aside-name-a-link-to-nothing)
   left=$(find . -name 'out.pzk.*' ! -name "$first_aside")
   [ -z "$left" ] || fail "left $left"
   echo "passed: the link to nothing at $first_aside stays"
+  ;;
+
+socket-as-both-streams)
+  # Wine gives a socket an id, as it gives a pipe. Bytes written into it
+  # never come back as what the run reads, so it is not refused as the input.
+  command -v python3 >/dev/null || skip "python3, which makes the socket, is not installed"
+  wine "$pzkview" grid.pzk grid.bmp >/dev/null 2>&1
+  for tool in zubrik pzkview; do
+    if [ "$tool" = zubrik ]; then
+      program=$zubrik sent=good.bmp expected=grid.pzk
+    else
+      program=$pzkview sent=grid.pzk expected=grid.bmp
+    fi
+    python3 -c 'import socket, subprocess, sys
+ours, theirs = socket.socketpair()
+run = subprocess.Popen(["wine", sys.argv[1], "-", "-"], stdin=theirs, stdout=theirs, stderr=open("errors.txt", "wb"))
+theirs.close()
+with open(sys.argv[2], "rb") as sent:
+    ours.sendall(sent.read())
+ours.shutdown(socket.SHUT_WR)
+with open("back.bin", "wb") as back:
+    while chunk := ours.recv(65536):
+        back.write(chunk)
+run.wait()' "$program" "$sent"
+    if [ "$tool" = zubrik ]; then
+      [ "$(head -n 1 errors.txt | tr -d '\r')" = output_file: ] || fail "($tool) $(report_of errors.txt)"
+    else
+      [ ! -s errors.txt ] || fail "($tool) $(cat errors.txt)"
+    fi
+    cmp -s back.bin "$expected" || fail "($tool) $(stat -c %s back.bin) bytes came back, not $(stat -c %s "$expected")"
+    echo "passed: $tool"
+  done
   ;;
 
 same-file-in-two-drives)
