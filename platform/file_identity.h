@@ -13,7 +13,7 @@ struct FileIdentity {
     // file's Linux path, 0 on a file system with no drive of its own, and the
     // id is the inode number alone, so the two do not tell every two files
     // apart. What else the file showed when its identity was taken does, none
-    // of it changed by reading the file. Taken under Wine only, else 0.
+    // of it changed by reading the file: read under Wine only, else 0.
     std::int64_t size;
     std::int64_t creation_time;
     std::int64_t last_write_time;

@@ -408,8 +408,7 @@ bool wait_for_lock(HANDLE handle)
         hold_stops();
         OVERLAPPED place{};
         place.OffsetHigh = LOCK_OFFSET_HIGH;
-        const bool held =
-            LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) != 0;
+        const bool held = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) != 0;
         const DWORD error = GetLastError();
         if (held) {
             note_own_lock(true);
@@ -434,7 +433,7 @@ Removal remove_file(const OutputHandle& output, HANDLE own)
     if (!name || !names_file(name->c_str(), false, own)) {
         return Removal::not_the_file;
     }
-    if (output.can_remove && own != INVALID_HANDLE_VALUE) {
+    if (output.can_remove) {
         return remove_name_now(own) || remove_when_closed(own, *name) ? Removal::removed : Removal::refused;
     }
     auto* const by_name = CreateFileW(name->c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
@@ -444,8 +443,7 @@ Removal remove_file(const OutputHandle& output, HANDLE own)
     }
     Removal removal = Removal::not_the_file;
     if (same_file(by_name, own)) {
-        removal =
-            remove_name_now(by_name) || remove_when_closed(by_name, *name) ? Removal::removed : Removal::refused;
+        removal = remove_name_now(by_name) || remove_when_closed(by_name, *name) ? Removal::removed : Removal::refused;
     }
     CloseHandle(by_name);
     return removal;

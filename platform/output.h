@@ -29,8 +29,8 @@ struct OutputHandle {
     // What is written there can be read back: an ordinary file or a block
     // device, the only outputs that a write could make into the input.
     bool keeps_bytes = false;
-    bool created = false;     // this open made the file
-    bool can_remove = false;  // Windows: the handle itself can remove its file
+    bool created = false;    // this open made the file
+    bool can_remove = false; // Windows: the handle itself can remove its file
     std::optional<FileIdentity> identity;
     // The one name under which this run may remove its file: the path, or
     // the target that the open created behind a symbolic link to nothing.

@@ -53,6 +53,21 @@ bool is_disk_path(std::wstring_view path)
     return is_drive(path);
 }
 
+// A file made behind a symbolic link is removed under its own name, which is
+// kept whole: in UTF-8, which holds any name. Where the system gives no such
+// name (Wine gives none longer than 260 characters), the path leads to it. A
+// name that does not fit leaves the file to the path's check alone.
+void keep_removal_path(OutputHandle& output, HANDLE handle, const char* path)
+{
+    std::optional<WidePath> name = output.created ? final_path_of(handle) : std::nullopt;
+    if (!name) {
+        name = typed(path);
+    }
+    if (!name || !utf8_into(name->view(), output.removal_path, sizeof output.removal_path)) {
+        output.removal_path[0] = '\0';
+    }
+}
+
 } // namespace
 
 std::optional<OutputHandle> open_output_file(const char* path, int& error)
@@ -93,18 +108,7 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error)
         output.keeps_bytes = output.regular;
         output.created = output.regular && outcome != ERROR_ALREADY_EXISTS;
         output.identity = identity_of(handle);
-        // A file made behind a symbolic link is removed under its own name,
-        // which is kept whole: in UTF-8, which holds any name. Where the
-        // system gives no such name (Wine gives none longer than 260
-        // characters), the path leads to it. A name that does not fit leaves
-        // the file to the path's check alone.
-        std::optional<WidePath> name = output.created ? final_path_of(handle) : std::nullopt;
-        if (!name) {
-            name = typed(path);
-        }
-        if (!name || !utf8_into(name->view(), output.removal_path, sizeof output.removal_path)) {
-            output.removal_path[0] = '\0';
-        }
+        keep_removal_path(output, handle, path);
         // The lock's handle, which a run cannot do without: nothing is
         // written without it, and a file this open made goes again.
         auto* const lock_handle = duplicate_of(handle);
