@@ -80,7 +80,7 @@ Opening take_output(Output& output, std::optional<OutputHandle> file)
     // Bytes written into a socket, a pipe or a terminal never come back as
     // what the run reads, so one of those as both streams is no overwrite.
     if (file->keeps_bytes && file->identity && output.input_identity &&
-        may_be_same_file(*file->identity, *output.input_identity)) {
+        same_file(*file->identity, *output.input_identity)) {
         int ignored = 0;
         // Nothing was written to it: its close can lose nothing.
         static_cast<void>(close_output_file(*file, ignored));
