@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 
 #include <windows.h>
@@ -193,17 +194,48 @@ bool truncate_output_file(const OutputHandle& output, int& error)
     return true;
 }
 
+namespace {
+
+// A write into standard output's file on disk that failed after `written`
+// bytes (a full disk) is taken back: the file is cut to where the write
+// began, and its position put there, so that what follows in the shell's
+// redirection lines up. Only while the file ends where the write ended: a
+// byte beyond it is another writer's, which stays.
+void take_back(HANDLE handle, std::uint64_t written)
+{
+    LARGE_INTEGER end{};
+    LARGE_INTEGER size{};
+    if (SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_CURRENT) == 0 || GetFileSizeEx(handle, &size) == 0 ||
+        size.QuadPart != end.QuadPart || static_cast<std::uint64_t>(end.QuadPart) < written) {
+        return;
+    }
+    LARGE_INTEGER start{};
+    start.QuadPart = end.QuadPart - static_cast<LONGLONG>(written);
+    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0) {
+        static_cast<void>(SetEndOfFile(handle));
+    }
+}
+
+} // namespace
+
 bool write_output_file(const OutputHandle& output, const std::uint8_t* bytes, std::size_t size, int& error)
 {
+    auto* const handle = handle_of(output.system);
+    std::uint64_t taken = 0;
     while (size > 0) {
         const DWORD part = size < MAXDWORD ? static_cast<DWORD>(size) : MAXDWORD;
         DWORD written = 0;
-        if (WriteFile(handle_of(output.system), bytes, part, &written, nullptr) == 0 || written == 0) {
+        if (WriteFile(handle, bytes, part, &written, nullptr) == 0 || written == 0) {
             error = written == 0 && GetLastError() == ERROR_SUCCESS ? EIO : errno_of(GetLastError());
+            // A file the run empties and removes needs no taking back.
+            if (!output.regular && output.keeps_bytes && taken + written > 0) {
+                take_back(handle, taken + written);
+            }
             return false;
         }
         bytes += written;
         size -= written;
+        taken += written;
     }
     return true;
 }

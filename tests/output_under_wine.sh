@@ -33,6 +33,10 @@
 #                              which Wine gives no volume: the output is not
 #                              refused as the input, and standard output is not
 #                              taken for it, both tools
+#   standard-output-cut-short  a disk that fills up within the grid, standard
+#                              output appended to a file on it: what the run
+#                              wrote is taken back, and the file stays as it
+#                              was
 #   long-real-path             a failing and a stopped run into a folder
 #                              reached through two links, whose real path is
 #                              longer than a typed path may be, leave no file
@@ -68,7 +72,7 @@ export WINEPREFIX WINEDEBUG=-all
 # so that nothing is left mounted. Wine's server renames files in its own
 # namespace: the case runs a server of its own there, on a copy of the prefix
 # made of links to its files (a server goes with its prefix folder).
-own_namespace_cases=" current-folder-elsewhere same-id-on-two-file-systems "
+own_namespace_cases=" current-folder-elsewhere same-id-on-two-file-systems standard-output-cut-short "
 if [[ $own_namespace_cases == *" $case_name "* ]] && [ -z "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
   unshare -m true 2>/dev/null || skip "no mount namespace can be made here"
   ZUBRIK_OWN_NAMESPACE=1 exec unshare -m --propagation private bash "$script" "$@"
@@ -83,7 +87,7 @@ cleanup() {
     WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
     rm -rf "$prefix"
   fi
-  for mounted in elsewhere m1 m2; do
+  for mounted in elsewhere m1 m2 full; do
     umount "$work/$mounted" 2>/dev/null || true
   done
   rm -rf "$work"
@@ -137,6 +141,7 @@ report_of() { # file
 }
 stage_0_text='pzk ファイルのパスを取得できませんでした。'
 stage_4_text='output_file を 作成できませんでした。'
+stage_9_text='output_file に write できませんでした。'
 
 # 0xC000013A, as a Linux exit status: its lowest byte.
 control_c_exit=$((0xC000013A & 0xFF))
@@ -534,6 +539,22 @@ same-id-on-two-file-systems)
   cmp -s m2/out.bmp grid.bmp || fail "(pzkview, standard output) out.bmp holds $(stat -c %s m2/out.bmp) bytes"
   [ ! -s m1/log.txt ] || fail "(pzkview, standard output) log.txt holds $(stat -c %s m1/log.txt) bytes"
   echo "passed: pzkview, standard output of the output's inode number on another file system is not the output"
+  ;;
+
+standard-output-cut-short)
+  # A tmpfs of one page, 4000 bytes of it taken: the grid appended fills the
+  # page after 96 bytes, and the disk is full.
+  mkdir full
+  mount -t tmpfs -o size=4k tmpfs full 2>/dev/null || skip "mounting a tmpfs is not allowed here"
+  head -c 4000 /dev/zero | tr '\0' l >full/log
+  cp full/log before.log
+  # As cmd redirects it: a file that Wine's host shell opened is a handle
+  # that Wine cannot cut.
+  cp "$zubrik" zubrik.exe
+  wine cmd /c "zubrik.exe good.bmp - >>full\log 2>report.txt" >/dev/null 2>&1
+  [ "$(report_of report.txt)" = "error:    $stage_9_text" ] || fail "not stage 9: $(report_of report.txt)"
+  cmp -s full/log before.log || fail "the log holds $(stat -c %s full/log) bytes, not the 4000 it held"
+  echo "passed: the cut grid is taken back"
   ;;
 
 long-real-path)
