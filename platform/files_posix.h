@@ -3,10 +3,10 @@
 // What the POSIX sources of platform/ share, and nothing else includes.
 
 #include <cerrno>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include "platform/file_identity.h"
 
