@@ -140,9 +140,9 @@ ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::pa
     const fs::path program = results / "pzkview";
     fs::copy_file(PZKVIEW_EXE, program);
     for (const fs::path& owned : {directory, results.path()}) {
-        lchown(owned.c_str(), NOBODY, NOBODY);
+        EXPECT_EQ(lchown(owned.c_str(), NOBODY, NOBODY), 0) << owned;
         for (const auto& entry : fs::recursive_directory_iterator(owned)) {
-            lchown(entry.path().c_str(), NOBODY, NOBODY);
+            EXPECT_EQ(lchown(entry.path().c_str(), NOBODY, NOBODY), 0) << entry.path();
         }
     }
     const pid_t child = fork();
