@@ -150,6 +150,12 @@ ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::pa
         if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
             _exit(127);
         }
+        // A build with coverage counters writes them beside its objects, where
+        // nobody may not write, and says so on standard error: this copy's go
+        // into its own folder instead.
+        if (setenv("GCOV_PREFIX", results.path().c_str(), 1) != 0) {
+            _exit(127);
+        }
         std::vector<std::string> command_line{"pzkview"};
         command_line.insert(command_line.end(), words.begin(), words.end());
         const ToolRun run = run_program(program.string(), command_line, directory);
