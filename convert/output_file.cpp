@@ -84,6 +84,7 @@ Opening take_output(Output& output, std::optional<OutputHandle> file)
         int ignored = 0;
         // Nothing was written to it: its close can lose nothing.
         static_cast<void>(close_output_file(*file, ignored));
+        release_output_lock(*file);
         return Opening::is_input;
     }
     output.opened = file;

@@ -21,16 +21,16 @@ inline constexpr std::size_t REMOVAL_PATH_ROOM = 4096;
 // An output as open_output_file opened it.
 struct OutputHandle {
     std::intptr_t system = -1; // the descriptor, or the Windows handle
-    // A second handle on the same open file, see lock_output_file: it holds
-    // the lock and outlasts the output's close.
+    // A second handle on the same open file, had when the output opens: it
+    // holds the lock and outlasts the output's close.
     std::intptr_t lock = -1;
     bool regular = false;     // an ordinary file on disk, emptied and removed by the run; else only ever written
     bool takes_turns = false; // runs into it take turns at their last step: an ordinary file, or a FIFO
     // What is written there can be read back: an ordinary file or a block
     // device, the only outputs that a write could make into the input.
     bool keeps_bytes = false;
-    bool created = false;     // this open made the file
-    bool can_remove = false;  // Windows: the handle itself can remove its file
+    bool created = false;    // this open made the file
+    bool can_remove = false; // Windows: the handle itself can remove its file
     std::optional<FileIdentity> identity;
     // The one name under which this run may remove its file: the path, or
     // the target that the open created behind a symbolic link to nothing.
@@ -43,7 +43,8 @@ struct OutputHandle {
 // and a busy named pipe for a free instance, as for any program writing one.
 // A file this open creates is removed by a stop from the moment it exists,
 // as remove_output_on_stop says, until that is taken back. None on failure,
-// with the errno value of the cause in `error`.
+// with the errno value of the cause in `error`: also when the lock's handle
+// cannot be had, after removing a file the open made.
 std::optional<OutputHandle> open_output_file(const char* path, int& error);
 
 // Standard output as an output, for a tool told "-" or given a name of
@@ -54,12 +55,13 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error);
 // cause in `error`, when standard output is closed.
 std::optional<OutputHandle> open_standard_output_file(int& error);
 
-// Keeps a second handle on the output's open file and, where the output
-// takes turns, waits until no other run holds its lock, then holds it until
-// release_output_lock, through close_output_file. The lock is a byte far
-// past any data, not the lock that flock(1) or another program takes on the
-// whole file, so a user's lock on the output never blocks a run. Stops end
-// the wait. Where the file system has no locks the run goes on without one.
+// Where the output takes turns, waits while another run holds its lock,
+// then holds it until release_output_lock, through close_output_file. The
+// lock is a byte far past any data. Only another run's lock is waited for:
+// a lock of another kind, such as flock(1)'s or lockf(3)'s on the whole
+// file, means another program holds the file, maybe for as long as this run
+// lasts, and the run goes on without its turn. Stops end the wait. Where the
+// file system has no locks the run goes on without one.
 void lock_output_file(OutputHandle& output);
 void release_output_lock(OutputHandle& output);
 

@@ -35,18 +35,51 @@ bool set_name(Name& name, std::string_view text)
     return true;
 }
 
-// The output at `descriptor`, opened under `removal_path`; none, with the
-// descriptor closed, when fstat fails.
+// Removes the file that an open has just made at `path` and that the run
+// cannot keep, while that name is still an empty ordinary file of the same
+// identity, or, where `made` is unknown because fstat failed, an empty
+// ordinary file at all: nothing has been written into it, and a moment ago it
+// was not there.
+void remove_made_file(const char* path, std::optional<FileIdentity> made)
+{
+    struct stat named {};
+    if (lstat(path, &named) == 0 && S_ISREG(named.st_mode) && named.st_size == 0 &&
+        (!made || identity_of(named) == *made)) {
+        static_cast<void>(unlink(path));
+    }
+}
+
+// The output at `descriptor`, opened under `removal_path`, with the lock's
+// descriptor beside it; none, with the descriptor closed and a file this
+// open made removed, when fstat fails or no second descriptor can be had.
 std::optional<OutputHandle> described_output(int descriptor, bool created, const char* removal_path, int& error)
 {
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {
         error = errno;
+        if (created) {
+            remove_made_file(removal_path, std::nullopt);
+        }
+        close(descriptor);
+        return std::nullopt;
+    }
+    // A descriptor of its own on the same open file, had now or the run
+    // fails: the lock belongs to the open file, so it outlasts the close of
+    // the output, and a failed close can still empty the file through it.
+    // Without it runs would not take turns, and such a close would leave the
+    // content behind a link.
+    const int lock = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (lock < 0) {
+        error = errno;
+        if (created) {
+            remove_made_file(removal_path, identity_of(status));
+        }
         close(descriptor);
         return std::nullopt;
     }
     OutputHandle output;
     output.system = descriptor;
+    output.lock = lock;
     output.regular = S_ISREG(status.st_mode);
     output.takes_turns = output.regular || S_ISFIFO(status.st_mode);
     output.keeps_bytes = output.regular || S_ISBLK(status.st_mode);
@@ -160,24 +193,14 @@ std::optional<OutputHandle> open_standard_output_file(int& error)
 
 void lock_output_file(OutputHandle& output)
 {
-    // A descriptor of its own on the same open file: the lock belongs to the
-    // open file, so it outlasts the close of the output, and a failed close
-    // can still empty the file through it.
-    const int lock = fcntl(static_cast<int>(output.system), F_DUPFD_CLOEXEC, 0);
-    if (lock < 0) {
-        return;
-    }
-    output.lock = lock;
     if (!output.takes_turns) {
         return;
     }
-    // ENOLCK, or EINVAL where the kernel has no such locks: no lock, go on,
-    // as on a system without locks of an open file.
-#ifdef F_OFD_SETLKW
-    struct flock request = turns_lock_request();
-    while (fcntl(lock, F_OFD_SETLKW, &request) != 0 && errno == EINTR) {
+    // Unbounded while a run holds it: a FIFO's reader may be slow. Stops cut
+    // a pause short and end the run.
+    while (try_turn(static_cast<int>(output.lock)) == Turn::held_by_a_run) {
+        pause_for_turn();
     }
-#endif
 }
 
 void release_output_lock(OutputHandle& output)
@@ -204,20 +227,48 @@ bool truncate_output_file(const OutputHandle& output, int& error)
     return true;
 }
 
+namespace {
+
+// A write into standard output's ordinary file that failed after `written`
+// bytes (a full disk, the file size limit) is taken back: the file is cut to
+// where the write began, and its position put there, so that what follows
+// in the shell's redirection lines up. Only while the file ends where the
+// write ended: a byte beyond it is another writer's, which stays.
+void take_back(int descriptor, std::size_t written)
+{
+    const off_t end = lseek(descriptor, 0, SEEK_CUR);
+    struct stat status {};
+    if (end < 0 || static_cast<std::uint64_t>(end) < written || fstat(descriptor, &status) != 0 ||
+        !S_ISREG(status.st_mode) || status.st_size != end) {
+        return;
+    }
+    const off_t start = end - static_cast<off_t>(written);
+    if (ftruncate(descriptor, start) == 0) {
+        static_cast<void>(lseek(descriptor, start, SEEK_SET));
+    }
+}
+
+} // namespace
+
 bool write_output_file(const OutputHandle& output, const std::uint8_t* bytes, std::size_t size, int& error)
 {
+    const int descriptor = static_cast<int>(output.system);
+    std::size_t written = 0;
     // One call, unless the system takes the bytes in parts, as a pipe may.
-    while (size > 0) {
-        const ssize_t written = write(static_cast<int>(output.system), bytes, size);
-        if (written < 0 && errno == EINTR) {
+    while (written < size) {
+        const ssize_t part = write(descriptor, bytes + written, size - written);
+        if (part < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            error = written < 0 ? errno : EIO;
+        if (part <= 0) {
+            error = part < 0 ? errno : EIO;
+            // A file the run empties and removes needs no taking back.
+            if (!output.regular && output.keeps_bytes && written > 0) {
+                take_back(descriptor, written);
+            }
             return false;
         }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        written += static_cast<std::size_t>(part);
     }
     return true;
 }

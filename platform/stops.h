@@ -10,14 +10,14 @@
 // instead, so that the tool can report them. Stops (SIGINT, SIGTERM, SIGHUP
 // and SIGQUIT; on Windows Ctrl-C, Ctrl-Break and closing the console) end
 // the process as they would have, after the removal that
-// remove_output_on_stop prepares; that removal waits a second or two at most
-// for another run's last step, then leaves the file. A stop the process was
+// remove_output_on_stop prepares; that removal waits two seconds at most for
+// another run's last step, then leaves the file. A stop the process was
 // started ignoring stays ignored.
 void set_up_signals();
 
 // From now on a stop removes the output's file first when this run created
 // it, it is still empty and its removal path still names it; a null output
-// takes that back.
+// takes that back. Called with the stops held, from before the file exists.
 void remove_output_on_stop(const OutputHandle* output);
 
 // Stops wait from hold_stops until release_stops, so that the last step

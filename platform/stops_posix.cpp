@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,33 +39,21 @@ sigset_t stop_set()
 }
 
 // How long a stop waits for another run's last step before it leaves the
-// file as it is: that step takes milliseconds, so a longer wait is a holder
-// that is not a run at all.
+// file as it is: that step takes milliseconds, so a longer hold is a run
+// that waits on a slow reader, or stopped.
 constexpr int STOP_LOCK_TRIES = 200;
-constexpr long STOP_LOCK_PAUSE_NS = 10'000'000;
 
-// True when the stop may look at the file: it holds the lock, or the file
-// system has none.
+// True when the stop may look at the file: it holds the lock, or nothing a
+// run waits for holds it.
 bool lock_for_stop(int descriptor)
 {
-#ifndef F_OFD_SETLK
-    // No locks of an open file here, so the runs take no turns to wait for.
-    static_cast<void>(descriptor);
-    return true;
-#else
-    struct flock request = turns_lock_request();
     for (int tries = 0; tries < STOP_LOCK_TRIES; ++tries) {
-        if (fcntl(descriptor, F_OFD_SETLK, &request) == 0) {
+        if (try_turn(descriptor) != Turn::held_by_a_run) {
             return true;
         }
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-            return errno == ENOLCK || errno == EINVAL;
-        }
-        const timespec pause{0, STOP_LOCK_PAUSE_NS};
-        static_cast<void>(nanosleep(&pause, nullptr));
+        pause_for_turn();
     }
     return false;
-#endif
 }
 
 // Only what is safe in a signal handler: the lock, fstat, lstat and unlink,
@@ -91,11 +78,19 @@ extern "C" void on_stop(int stop)
 
 } // namespace
 
-void set_up_signals()
+namespace {
+
+// Until a run creates its output a stop has nothing to remove, and its
+// default action ends the process as the handler would: the handlers are
+// set up only then, with the stops held, so that a run into a file that is
+// there already spends no system call on them.
+void set_up_stop_handlers()
 {
-    // A valid signal number and SIG_IGN: signal cannot fail.
-    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+    static bool set_up = false;
+    if (set_up) {
+        return;
+    }
+    set_up = true;
     struct sigaction action {};
     action.sa_handler = on_stop;
     // One stop at a time: a second one waits for the first to end the run.
@@ -103,11 +98,21 @@ void set_up_signals()
     action.sa_flags = SA_RESTART;
     for (const int stop : STOPS) {
         struct sigaction before {};
-        // `nohup` and a shell's background job start the tool ignoring a stop.
-        if (sigaction(stop, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-            static_cast<void>(sigaction(stop, &action, nullptr));
+        // `nohup` and a shell's background job start the tool ignoring a
+        // stop: ignored again, one that came meanwhile is discarded.
+        if (sigaction(stop, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
+            static_cast<void>(sigaction(stop, &before, nullptr));
         }
     }
+}
+
+} // namespace
+
+void set_up_signals()
+{
+    // A valid signal number and SIG_IGN: signal cannot fail.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 }
 
 void remove_output_on_stop(const OutputHandle* output)
@@ -117,6 +122,7 @@ void remove_output_on_stop(const OutputHandle* output)
     if (output == nullptr || !output->regular || !output->created || !output->identity) {
         return;
     }
+    set_up_stop_handlers();
     stop_removal.descriptor = static_cast<int>(output->system);
     stop_removal.identity = *output->identity;
     static_assert(sizeof stop_removal.path == sizeof output->removal_path);

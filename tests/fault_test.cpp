@@ -214,6 +214,37 @@ TEST(FileSizeLimit, AWriteBeyondItIsAReportedFailureThatLeavesNoBytes)
     }
 }
 
+// Standard output that is an ordinary file, cut short by the size limit, is
+// cut back to where the run's write began, and its position put there: `>>`
+// keeps what the file held before, `>` lets what follows in the shell's
+// redirection start where the grid would have. A byte another writer put
+// after the cut part stays.
+TEST(FileSizeLimit, StandardOutputCutShortIsTakenBackToWhereTheRunBegan)
+{
+    struct Case {
+        const char* name;
+        std::string script; // run by sh in a folder with a.bmp and log ("13 bytes here")
+        std::string left;   // in log
+    };
+    const std::vector<Case> cases{
+        {">>, cut after 499 bytes", "(ulimit -f 1 && exec \"$0\" a.bmp - >>log); printf after >>log",
+         "13 bytes hereafter"},
+        {">, cut after 512 bytes", "(ulimit -f 1 && \"$0\" a.bmp -; printf after) >log", "after"},
+        {"/dev/stdout, cut after 512 bytes", "(ulimit -f 1 && \"$0\" a.bmp /dev/stdout; printf after) >log", "after"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_bytes(dir / "a.bmp", bmp_24(16, 16, false, test_picture));
+        const std::string before = "13 bytes here";
+        write_bytes(dir / "log", Bytes(before.begin(), before.end()));
+        const ToolRun run = run_program("/bin/sh", {"sh", "-c", c.script, tool_program()}, dir.path());
+        EXPECT_EQ(run.errors, failure_report(9));
+        const Bytes left = read_bytes(dir / "log");
+        EXPECT_EQ(std::string(left.begin(), left.end()), c.left);
+    }
+}
+
 TEST(LinkedOutput, AFailureKeepsASymbolicLinkAndItsTargetAndRemovesAHardLinkOnly)
 {
     const Bytes earlier(1400, 0x5A);

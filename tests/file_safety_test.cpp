@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -21,10 +22,12 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "convert/pzk.h"
 #include "tests/expected_texts.h"
 #include "tests/path_changes.h"
 #include "tests/sanitizer_build.h"
@@ -464,6 +467,59 @@ TEST(StoppedRun, AStopIgnoredFromTheStartStaysIgnored)
 }
 #endif
 
+#ifndef _WIN32
+// What a run removes is only ever its own file, still empty: once another
+// file has taken the output's name, a stop leaves whatever is there now.
+TEST(StoppedRun, AfterAnotherFileTookThePathThatFileStays)
+{
+    struct Case {
+        const char* name;
+        PathChange meddle;
+        FolderSnapshot left;
+    };
+    const std::vector<Case> cases{
+        {"a user's file moved over it", user_file_moved_over, {{"out.pzk", file_of("user's")}}},
+        {"the file swapped for a link",
+         file_swapped_for_link,
+         {{"out.pzk", "link to other.pzk"}, {"other.pzk", file_of("other's")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir inputs;
+        const TempDir outputs;
+        PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
+        ASSERT_TRUE(run.until_output_open(outputs / "out.pzk"));
+        c.meddle(outputs.path());
+        signal_program(run.tool, SIGTERM);
+        const ToolRun result = finish_program(std::move(run.tool));
+        EXPECT_EQ(result.signal, SIGTERM);
+        EXPECT_EQ(folder_snapshot(outputs.path()), c.left);
+    }
+}
+
+// A file that the run created behind a link to nothing, and that another run
+// has filled since, holds that run's content: when the link comes to point
+// elsewhere, the run writes where it points now and leaves the filled file.
+TEST(PausedRun, AFileItCreatedThatAnotherRunFilledStaysWhenTheLinkMoves)
+{
+    const TempDir inputs;
+    const TempDir outputs;
+    link_to_nothing(outputs.path());
+    PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
+    ASSERT_TRUE(run.until_output_open(outputs / "sub" / "made.pzk"));
+    write_bytes(inputs / "other.bmp", good_bitmap(2));
+    EXPECT_EQ(run_tool({"zubrik", (inputs / "other.bmp").string(), "out.pzk"}, outputs.path()).output,
+              result_line(outputs / "out.pzk"));
+    link_retargeted(outputs.path());
+    const ToolRun result = run.let_go(true);
+    EXPECT_EQ(result.output, result_line(outputs / "out.pzk"));
+    EXPECT_EQ(folder_snapshot(outputs.path()), (FolderSnapshot{{"out.pzk", "link to other.pzk"},
+                                                               {"other.pzk", file_of(good_grid(1))},
+                                                               {"sub", "folder"},
+                                                               {"sub/made.pzk", file_of(good_grid(2))}}));
+}
+#endif
+
 #ifdef __linux__
 // The run that a test holds at its last step: it has created out.pzk, been
 // given its whole input and is waiting for the lock that `lock` holds.
@@ -546,17 +602,89 @@ TEST(TurnsLock, AStopEndsTheWaitAndItsRemovalWaitsABoundedTime)
     }
 }
 
-// Another program's lock on the whole file, as flock(1) takes it, never
-// holds a run: not the other way round either, so a shell's `flock out.pzk
-// zubrik ... out.pzk` ends.
-TEST(ForeignLocks, AWholeFileLockNeverHoldsARun)
+// A run whose path changed while it waited on its input lets its first file
+// go and opens the path again, to find another's file there; while it waits
+// for the lock of that file, nothing of its own is left for a stop to take
+// back, so a stop ends it at once.
+TEST(TurnsLock, AStopWhileWaitingAfterThePathChangedEndsTheRunAtOnce)
+{
+    const TempDir inputs;
+    const TempDir outputs;
+    PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(3));
+    ASSERT_TRUE(run.until_output_open(outputs / "out.pzk"));
+    user_file_moved_in(outputs.path());
+    ForeignLock lock(outputs.path(), LockKind::turns);
+    ASSERT_TRUE(lock.held());
+    run.input.send(Bytes(run.bitmap.begin() + FILE_HEADER, run.bitmap.end()));
+    run.input.end();
+    // Time to reach the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    signal_program(run.tool, SIGTERM);
+    const ToolRun result = finish_program(std::move(run.tool));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(folder_snapshot(outputs.path()),
+              (FolderSnapshot{{"out.pzk", file_of("user's")}, {"away.pzk", file_of("")}}));
+}
+
+// Standard output takes turns only where runs could mix their bytes: an
+// ordinary file that the shell opened for the run is written where it
+// stands, at once, while another run holds the lock; a FIFO waits for it.
+TEST(TurnsLock, StandardOutputWaitsForItAsAFifoAndNotAsAFile)
+{
+    const TempDir dir;
+    write_bytes(dir / "good.bmp", good_bitmap(1));
+    const Bytes grid = good_grid(1);
+    const std::string tool = tool_program();
+    {
+        SCOPED_TRACE("a file appended to");
+        ForeignLock lock(dir.path(), LockKind::turns);
+        ASSERT_TRUE(lock.held());
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun run = run_program(
+            "/usr/bin/timeout",
+            {"timeout", "-k", "1", "10", "/bin/sh", "-c", "exec \"$0\" good.bmp - >> out.pzk", tool}, dir.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.errors, "output_file:\n    -\n");
+        EXPECT_EQ(read_bytes(dir / "out.pzk"), grid);
+    }
+    {
+        SCOPED_TRACE("a FIFO");
+        fs::create_directory(dir / "fifo");
+        ASSERT_EQ(mkfifo((dir / "fifo" / "out.pzk").c_str(), 0600), 0);
+        const int reader = open((dir / "fifo" / "out.pzk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ForeignLock lock(dir / "fifo", LockKind::turns);
+        ASSERT_TRUE(lock.held());
+        Running run = start_program("/bin/sh", {"sh", "-c", "exec \"$0\" good.bmp - > fifo/out.pzk", tool}, dir.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::uint8_t received[2 * PZK_FILE_BYTES];
+        EXPECT_LT(read(reader, received, sizeof received), 0) << "written while another held the lock";
+        lock.release();
+        const ToolRun result = finish_program(std::move(run));
+        EXPECT_EQ(result.errors, "output_file:\n    -\n");
+        const ssize_t got = read(reader, received, sizeof received);
+        EXPECT_EQ(Bytes(received, received + std::max<ssize_t>(got, 0)), grid);
+        close(reader);
+    }
+}
+
+// Only another run's lock holds a run. Any other lock on the output is some
+// other program's, which may hold it for as long as it runs zubrik: flock(1)'s,
+// lockf(3)'s (and flock(2)'s as NFS emulates it), a read lock, a lock of the
+// whole file by an open file description, even a POSIX lock of the turns byte
+// alone. A run goes on under each, so that `flock out.pzk zubrik ... out.pzk`
+// and a wrapper that takes lockf before running zubrik end.
+TEST(ForeignLocks, NoLockButARunsHoldsARun)
 {
     const TempDir dir;
     write_bytes(dir / "good.bmp", good_bitmap(1));
     const std::string tool = tool_program();
     const std::string grid = file_of(good_grid(1));
-    for (const LockKind kind : {LockKind::whole_file_shared, LockKind::whole_file_exclusive}) {
-        SCOPED_TRACE(kind == LockKind::whole_file_shared ? "shared" : "exclusive");
+    for (const LockKind kind : FOREIGN_LOCKS) {
+        SCOPED_TRACE(name_of(kind));
         const ForeignLock lock(dir.path(), kind);
         ASSERT_TRUE(lock.held());
         const ToolRun run =
@@ -565,8 +693,14 @@ TEST(ForeignLocks, AWholeFileLockNeverHoldsARun)
         EXPECT_EQ(folder_snapshot(dir.path())["out.pzk"], grid);
         fs::remove(dir / "out.pzk");
     }
-    for (const std::string script :
-         {"exec flock out.pzk \"$0\" good.bmp out.pzk", "exec 9>>out.pzk && flock 9 && exec \"$0\" good.bmp out.pzk"}) {
+    std::vector<std::string> scripts{"exec flock out.pzk \"$0\" good.bmp out.pzk",
+                                     "exec 9>>out.pzk && flock 9 && exec \"$0\" good.bmp out.pzk"};
+    if (fs::exists("/usr/bin/python3")) {
+        scripts.emplace_back("exec python3 -c 'import fcntl, subprocess, sys; f = open(\"out.pzk\", \"a\"); "
+                             "fcntl.lockf(f, fcntl.LOCK_EX); sys.exit(subprocess.run(sys.argv[1:]).returncode)' "
+                             "\"$0\" good.bmp out.pzk");
+    }
+    for (const std::string& script : scripts) {
         SCOPED_TRACE(script);
         const ToolRun run =
             run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", "/bin/sh", "-c", script, tool}, dir.path());
@@ -698,6 +832,57 @@ TEST(StandardOutputAsOutput, TheGridGoesWhereStandardOutputStands)
                     dir.path());
         EXPECT_EQ(read_bytes(dir / "all"), text_bytes(one + one + one));
         EXPECT_EQ(run_into_socket({"zubrik", "good.bmp", name}, dir.path()), one);
+    }
+}
+
+// zubrik needs six descriptors: the three standard streams, the input, the
+// output and the lock's beside it; five with standard input or output
+// closed, as `<&-` and `>&-` leave them. One fewer and the output fails at
+// stage 4 with nothing written: without the lock's descriptor runs would not
+// take turns.
+TEST(DescriptorLimit, AtTheLimitARunConvertsAndBelowItFailsAtStageFourWritingNothing)
+{
+    if (SANITIZER_BUILD) {
+        GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to start";
+    }
+    const TempDir dir;
+    write_bytes(dir / "good.bmp", good_bitmap(2));
+    const std::string grid = file_of(good_grid(2));
+    for (const std::string closed : {"", "<&-", ">&-"}) {
+        const int needed = closed.empty() ? 6 : 5;
+        for (const int limit : {needed, needed - 1}) {
+            // A file the open creates, one there before, and standard output.
+            for (const std::string output : {"new.pzk", "old.pzk", "-"}) {
+                if (closed == ">&-" && output == "-") {
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << (closed.empty() ? "all streams" : closed) << ", " << limit
+                                                << " descriptors, into " << output);
+                fs::remove(dir / "new.pzk");
+                write_bytes(dir / "old.pzk", text_bytes("old"));
+                // Closed first: the shell needs a descriptor beyond the limit
+                // to close one for a single command.
+                std::string script = "ulimit -n " + std::to_string(limit) + " && exec \"$0\" good.bmp \"$1\"";
+                if (!closed.empty()) {
+                    script = "exec " + closed + " && " + script;
+                }
+                const ToolRun run = run_program("/bin/sh", {"sh", "-c", script, tool_program(), output}, dir.path());
+                const bool converts = limit == needed;
+                // The report, where there is a standard output to read it on.
+                std::string report = converts ? result_line(dir / output) : failure_report(4);
+                if (output == "-") {
+                    EXPECT_EQ(run.errors, converts ? "output_file:\n    -\n" : report);
+                    EXPECT_EQ(run.output, converts ? grid.substr(std::string("file of ").size()) : "");
+                } else if (closed != ">&-") {
+                    EXPECT_EQ(run.output, report);
+                }
+                FolderSnapshot expected{{"good.bmp", file_of(good_bitmap(2))}, {"old.pzk", file_of("old")}};
+                if (converts && output != "-") {
+                    expected[output] = grid;
+                }
+                EXPECT_EQ(folder_snapshot(dir.path()), expected);
+            }
+        }
     }
 }
 #endif

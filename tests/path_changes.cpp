@@ -105,22 +105,58 @@ void link_retargeted(const fs::path& folder)
 constexpr std::int64_t TURNS_BYTE = std::int64_t{1} << 62;
 static_assert(TURNS_BYTE <= std::numeric_limits<off_t>::max(), "file offsets of 64 bits (_FILE_OFFSET_BITS=64)");
 
+const char* name_of(LockKind kind)
+{
+    switch (kind) {
+    case LockKind::whole_file_shared:
+        return "flock, shared";
+    case LockKind::whole_file_exclusive:
+        return "flock, exclusive";
+    case LockKind::posix_whole_file_write:
+        return "lockf";
+    case LockKind::posix_whole_file_read:
+        return "a POSIX read lock on the whole file";
+    case LockKind::open_file_whole_file:
+        return "an open file description's lock on the whole file";
+    case LockKind::posix_turns_byte:
+        return "a POSIX lock on the turns byte alone";
+    case LockKind::turns:
+        return "the runs' lock";
+    }
+    return "";
+}
+
 ForeignLock::ForeignLock(const fs::path& folder, LockKind kind)
 {
     const int descriptor = open((folder / "out.pzk").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         return;
     }
-    bool locked = false;
-    if (kind == LockKind::turns) {
-        struct flock request {};
-        request.l_type = F_WRLCK;
-        request.l_whence = SEEK_SET;
+    // A range from byte 0 to the end of any file, or the turns byte alone.
+    struct flock request {};
+    request.l_type = kind == LockKind::posix_whole_file_read ? F_RDLCK : F_WRLCK;
+    request.l_whence = SEEK_SET;
+    if (kind == LockKind::posix_turns_byte || kind == LockKind::turns) {
         request.l_start = TURNS_BYTE;
         request.l_len = 1;
-        locked = fcntl(descriptor, F_OFD_SETLK, &request) == 0;
-    } else {
+    }
+    bool locked = false;
+    switch (kind) {
+    case LockKind::whole_file_shared:
+    case LockKind::whole_file_exclusive:
         locked = flock(descriptor, kind == LockKind::whole_file_shared ? LOCK_SH : LOCK_EX) == 0;
+        break;
+    case LockKind::posix_whole_file_write:
+        locked = lockf(descriptor, F_TLOCK, 0) == 0;
+        break;
+    case LockKind::posix_whole_file_read:
+    case LockKind::posix_turns_byte:
+        locked = fcntl(descriptor, F_SETLK, &request) == 0;
+        break;
+    case LockKind::open_file_whole_file:
+    case LockKind::turns:
+        locked = fcntl(descriptor, F_OFD_SETLK, &request) == 0;
+        break;
     }
     if (!locked) {
         close(descriptor);

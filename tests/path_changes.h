@@ -43,9 +43,25 @@ void link_retargeted(const std::filesystem::path& folder);
 #ifdef __linux__
 
 // A lock on FOLDER/out.pzk that another program holds while this lives: the
-// whole-file lock that flock(1) takes, shared or exclusive, or the byte that
-// runs into one output take turns by.
-enum class LockKind { whole_file_shared, whole_file_exclusive, turns };
+// whole-file lock that flock(1) takes, shared or exclusive; a POSIX lock on
+// the whole file, lockf(3)'s write lock or a read lock; an open file
+// description's lock on the whole file; a POSIX lock on the byte that runs
+// take turns by, and nothing else; or that byte as a run locks it.
+enum class LockKind {
+    whole_file_shared,
+    whole_file_exclusive,
+    posix_whole_file_write,
+    posix_whole_file_read,
+    open_file_whole_file,
+    posix_turns_byte,
+    turns,
+};
+const char* name_of(LockKind kind);
+// Every kind but the runs' own.
+inline constexpr LockKind FOREIGN_LOCKS[] = {
+    LockKind::whole_file_shared,     LockKind::whole_file_exclusive, LockKind::posix_whole_file_write,
+    LockKind::posix_whole_file_read, LockKind::open_file_whole_file, LockKind::posix_turns_byte,
+};
 class ForeignLock {
 public:
     ForeignLock(const std::filesystem::path& folder, LockKind kind);

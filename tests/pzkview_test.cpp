@@ -173,6 +173,17 @@ ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::pa
                    std::string(errors.begin(), errors.end())};
 }
 
+// A path of `size` bytes, in names short enough for the system, none of them
+// there.
+std::string missing_path(std::size_t size)
+{
+    std::string path;
+    while (path.size() + 100 < size) {
+        path += std::string(99, 'm') + "/";
+    }
+    return path + std::string(size - path.size(), 'm');
+}
+
 // A Unix socket bound at `path`, which stays there once closed: a name that
 // exists, is no folder and does not open.
 void bind_socket(const fs::path& path)
@@ -243,6 +254,31 @@ TEST(PzkViewBitmap, IsUncompressed24BitBottomUpWithEachPixelAScaleSquare)
     }
 }
 
+#ifdef __linux__
+// The header fields that pzkview does not set are 0 (the reserved words, the
+// resolutions and the count of important colours), whatever the memory it
+// writes the bitmap into held before: MALLOC_PERTURB_ has glibc fill each
+// allocation with other bytes.
+TEST(PzkViewBitmap, FieldsItDoesNotSetAreZeroWhateverTheMemoryHeld)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    for (const char* scale : {"1", "16", "64"}) {
+        SCOPED_TRACE(scale);
+        expect_success(run_program("/usr/bin/env",
+                                   {"env", "MALLOC_PERTURB_=165", PZKVIEW_EXE, "--scale", scale, "in.pzk", "out.bmp"},
+                                   dir.path()));
+        const Bytes bitmap = read_bytes(dir / "out.bmp");
+        ASSERT_GE(bitmap.size(), 54u);
+        EXPECT_EQ(u32_at(bitmap, 6), 0u) << "bfReserved1 and bfReserved2";
+        EXPECT_EQ(u32_at(bitmap, 38), 0u) << "biXPelsPerMeter";
+        EXPECT_EQ(u32_at(bitmap, 42), 0u) << "biYPelsPerMeter";
+        EXPECT_EQ(u32_at(bitmap, 46), 0u) << "biClrUsed";
+        EXPECT_EQ(u32_at(bitmap, 50), 0u) << "biClrImportant";
+    }
+}
+#endif
+
 TEST(PzkViewBitmap, ReplacesAnEarlierLongerFileWhole)
 {
     TempDir dir;
@@ -311,6 +347,56 @@ TEST(PzkViewPipe, APipeIsJudgedByTheBytesItCarries)
         SCOPED_TRACE(input.size());
         expect_one_line_failure(pzkview({"/dev/stdin", "bad.bmp"}, dir.path(), input), 1, {"'/dev/stdin'", reason});
         EXPECT_FALSE(fs::exists(dir / "bad.bmp"));
+    }
+}
+#endif
+
+#ifndef _WIN32
+// Standard input that arrives in parts, from a writer that pauses between
+// them: each part is read on from where the one before ended, and never past
+// the room for a pzk file and the one byte more that tells a longer file, so
+// the result is exactly what the same bytes give at once. Under the asan
+// workflow a read past that room would end the run.
+TEST(PzkViewPipe, AnInputThatArrivesInPartsIsReadAsAWhole)
+{
+    TempDir dir;
+    const Bytes grid = random_grid();
+    write_bytes(dir / "in.pzk", grid);
+    expect_success(pzkview({"--scale", "1", "in.pzk", "file.bmp"}, dir.path()));
+    struct Case {
+        const char* name;
+        std::vector<Bytes> parts;
+        std::string failure; // empty for the bitmap of the grid
+    };
+    const std::vector<Case> cases{
+        {"a pzk file in three parts",
+         {Bytes(grid.begin(), grid.begin() + 100), Bytes(grid.begin() + 100, grid.begin() + 400),
+          Bytes(grid.begin() + 400, grid.end())},
+         ""},
+        {"too short, in two parts", {Bytes(10, 1), Bytes(10, 2)}, "'-' is not a pzk file: it holds 20 bytes"},
+        {"too long, the second part beyond the room",
+         {Bytes(500, 1), Bytes(1000, 2)},
+         "'-' is not a pzk file: it holds more than 768 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = "{ ";
+        for (std::size_t n = 0; n < c.parts.size(); ++n) {
+            const std::string part = "part-" + std::to_string(n);
+            write_bytes(dir / part, c.parts[n]);
+            script += (n == 0 ? "cat " : "sleep 0.2; cat ") + part + "; ";
+        }
+        script += "} | exec \"$0\" --scale 1 - out.bmp";
+        fs::remove(dir / "out.bmp");
+        const ToolRun run = run_program("/bin/sh", {"sh", "-c", script, PZKVIEW_EXE}, dir.path());
+        if (c.failure.empty()) {
+            expect_success(run);
+            EXPECT_EQ(read_bytes(dir / "out.bmp"), read_bytes(dir / "file.bmp"));
+        } else {
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.errors, "pzkview: " + c.failure + ", a pzk file exactly 768\n");
+            EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+        }
     }
 }
 #endif
@@ -407,6 +493,18 @@ TEST(PzkViewStandardStreams, AFileAsStandardOutputIsWrittenWhereItStandsNeverEmp
             EXPECT_EQ(read_bytes(dir / "out.bmp"), content);
         }
     }
+    // Cut short by the size limit: what it wrote is taken back, and what
+    // follows starts where the bitmap would have.
+    for (const char* redirection : {">", ">>"}) {
+        SCOPED_TRACE(testing::Message() << "cut short, " << redirection);
+        fs::remove(dir / "out.bmp");
+        const std::string limited =
+            std::string(R"({ printf HEAD; (ulimit -f 1 && exec "$0" in.pzk -); printf TAIL; })") + redirection +
+            "out.bmp";
+        const ToolRun cut = run_program("/bin/sh", {"sh", "-c", limited, PZKVIEW_EXE}, dir.path());
+        EXPECT_NE(cut.errors.find("File too large"), std::string::npos) << cut.errors;
+        EXPECT_EQ(read_bytes(dir / "out.bmp"), bytes_of("HEADTAIL"));
+    }
     // Appended to the input itself: refused, and the input left as it was.
     const Bytes input = read_bytes(dir / "in.pzk");
     const ToolRun run = run_program("/bin/sh", {"sh", "-c", R"("$0" in.pzk - >>in.pzk)", PZKVIEW_EXE}, dir.path());
@@ -416,43 +514,60 @@ TEST(PzkViewStandardStreams, AFileAsStandardOutputIsWrittenWhereItStandsNeverEmp
 #endif
 
 #ifndef _WIN32
-// Standard input or output closed, as `<&-` and `>&-` leave them, and so few
-// descriptors allowed that none is left beyond the three: the input's open,
-// the output's opens and the duplicate of standard output take descriptor 0
-// or 1, and the bitmap still goes where it is meant to and nowhere else.
-TEST(PzkViewStandardStreams, AClosedStreamAndThreeDescriptorsChangeNothing)
+// pzkview needs five descriptors: the three standard streams, the output and
+// the lock's beside it (the input is closed by then). With standard input or
+// output closed, as `<&-` and `>&-` leave them, it needs four, and the
+// output's opens and the duplicate of standard output take descriptor 0 or
+// 1: the bitmap still goes where it is meant to and nowhere else. One
+// descriptor fewer and the output fails, with nothing written: without the
+// lock's descriptor runs would not take turns.
+TEST(PzkViewStandardStreams, AtTheDescriptorLimitItWritesAndBelowItWritesNothing)
 {
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"--scale", "1", "in.pzk", "file.bmp"}, dir.path()));
     const Bytes bitmap = read_bytes(dir / "file.bmp");
-    std::vector<std::string> limits{""};
-    // The sanitizers' runtime needs descriptors of its own to start.
-    if (!SANITIZER_BUILD) {
-        limits.emplace_back("ulimit -n 3 && ");
-    }
-    for (const char* closed : {"<&-", ">&-"}) {
-        for (const std::string& limit : limits) {
+    for (const std::string closed : {"", "<&-", ">&-"}) {
+        const int needed = closed.empty() ? 5 : 4;
+        // The sanitizers' runtime needs descriptors of its own to start.
+        std::vector<int> limits{0};
+        if (!SANITIZER_BUILD) {
+            limits.insert(limits.end(), {needed, needed - 1});
+        }
+        for (const int limit : limits) {
             // A file the open creates, one there before, and standard output.
-            for (const char* output : {"new.bmp", "old.bmp", "-"}) {
-                SCOPED_TRACE(testing::Message() << closed << ", " << (limit.empty() ? "no limit" : "3 descriptors")
+            for (const std::string output : {"new.bmp", "old.bmp", "-"}) {
+                SCOPED_TRACE(testing::Message() << (closed.empty() ? "all streams" : closed) << ", "
+                                                << (limit == 0 ? "no limit" : std::to_string(limit) + " descriptors")
                                                 << ", into " << output);
                 fs::remove(dir / "new.bmp");
                 write_bytes(dir / "old.bmp", Bytes(5000, 'o'));
                 // Closed first: the shell needs a descriptor beyond the
                 // limit to close one for a single command.
-                const std::string script =
-                    std::string("exec ") + closed + " && " + limit + "exec \"$0\" --scale 1 in.pzk \"$1\"";
+                std::string script = "exec \"$0\" --scale 1 in.pzk \"$1\"";
+                if (limit != 0) {
+                    script = "ulimit -n " + std::to_string(limit) + " && " + script;
+                }
+                if (!closed.empty()) {
+                    script = "exec " + closed + " && " + script;
+                }
                 const ToolRun run = run_program("/bin/sh", {"sh", "-c", script, PZKVIEW_EXE, output}, dir.path());
-                if (std::string(closed) == ">&-" && std::string(output) == "-") {
+                if (output != "old.bmp" || limit == needed - 1) {
+                    EXPECT_EQ(read_bytes(dir / "old.bmp"), Bytes(5000, 'o'));
+                }
+                if (closed == ">&-" && output == "-") {
                     // No standard output to write, whatever holds descriptor 1 meanwhile.
                     expect_one_line_failure(run, 1, {"cannot write '-': Bad file descriptor"});
                     continue;
                 }
+                if (limit == needed - 1) {
+                    expect_one_line_failure(run, 1, {"cannot write '" + output + "': Too many open files"});
+                    EXPECT_FALSE(fs::exists(dir / "new.bmp"));
+                    continue;
+                }
                 expect_success(run);
-                if (std::string(output) == "-") {
+                if (output == "-") {
                     EXPECT_EQ(bytes_of(run.output), bitmap);
-                    EXPECT_EQ(read_bytes(dir / "old.bmp"), Bytes(5000, 'o'));
                 } else {
                     EXPECT_EQ(run.output, "");
                     EXPECT_EQ(read_bytes(dir / output), bitmap);
@@ -644,6 +759,87 @@ TEST(PzkViewOutput, FortyLinksToNothingLeadToTheFileMadeAndFortyOneAreTooMany)
     }
 }
 
+// Each failure names its own cause, wherever the run meets it: a name far
+// longer than any path, a link whose target would make the name too long,
+// a folder as standard input and a file size limit of one byte.
+TEST(PzkViewOutput, EachFailureNamesItsTrueCause)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    fs::create_directories(dir / "folder");
+    // Folders of long names, with a link at the bottom to a long target that
+    // is not there: the two together are longer than a path may be.
+    fs::path deep;
+    for (int n = 0; n < 12; ++n) {
+        deep /= std::string(200, 'd');
+    }
+    fs::create_directories(dir / deep);
+    std::string target;
+    for (int n = 0; n < 15; ++n) {
+        target += std::string(200, 't') + "/";
+    }
+    fs::create_symlink(target + "made.bmp", dir / deep / "l");
+    const std::string linked = (deep / "l").string();
+    const std::string far_too_long(10000, 'n');
+    struct Case {
+        const char* name;
+        std::string script; // run by sh, pzkview as $0
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"a name far too long", "exec \"$0\" in.pzk " + far_too_long,
+         "cannot write '" + far_too_long + "': File name too long"},
+        {"a link whose target makes the name too long", "exec \"$0\" in.pzk " + linked,
+         "cannot write '" + linked + "': File name too long"},
+        {"a folder as standard input", "exec \"$0\" - out.bmp <folder", "cannot open '-': Is a directory"},
+        {"a file size limit of one byte", "exec prlimit --fsize=1 \"$0\" in.pzk out.bmp",
+         "cannot write 'out.bmp': File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = run_program("/bin/sh", {"sh", "-c", c.script, PZKVIEW_EXE}, dir.path());
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "pzkview: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+        EXPECT_TRUE(fs::is_symlink(dir / deep / "l"));
+        EXPECT_EQ(entries_in(dir / deep), 1u);
+    }
+}
+
+// A name, or a link's folder and target together, of 4095 bytes fits (here
+// it names nothing), and one of 4096 does not: the room each is copied into
+// is measured to the byte, terminator included. The asan workflow runs this
+// too, and ends a run that writes one byte past that room.
+TEST(PzkViewOutput, ANameOf4096BytesIsTooLongAndOneOf4095Fits)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    fs::create_directories(dir / "L");
+    struct Case {
+        std::string output;
+        std::string cause;
+    };
+    std::vector<Case> cases{
+        {missing_path(4095), "No such file or directory"},
+        {missing_path(4096), "File name too long"},
+    };
+    for (const std::size_t size : {4095, 4096}) {
+        // "L/" and the target.
+        const std::string link = "L/l" + std::to_string(size);
+        fs::create_symlink(missing_path(size - 2), dir / link);
+        cases.push_back({link, size == 4095 ? "No such file or directory" : "File name too long"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.substr(0, 10) + "... of " + std::to_string(c.output.size()) + " bytes");
+        const ToolRun run = pzkview({"in.pzk", c.output}, dir.path());
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, "pzkview: cannot write '" + c.output + "': " + c.cause + "\n");
+    }
+    EXPECT_EQ(entries_in(dir / "L"), 2u);
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
 // A file that the system will not shrink (a memory file sealed so, reached
 // through /proc): it cannot be emptied, so the run fails, and the content it
 // holds stays as it was, nothing written over it.
@@ -775,21 +971,32 @@ TEST(PzkViewStops, AStopEndsAWriteThatAReaderStalls)
 }
 
 #ifdef __linux__
-// Another program's lock on the whole output, as flock(1) takes it, never
-// holds pzkview's last step: the bitmap is written at once.
-TEST(PzkViewOutput, AWholeFileLockOfAnotherProgramHoldsNothing)
+// Only another run's lock holds pzkview's last step, as zubrik's: under any
+// other program's lock on the output the bitmap is written at once; while a
+// run holds its turn, pzkview waits for it.
+TEST(PzkViewOutput, NoLockButARunsHoldsItsLastStep)
 {
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"in.pzk", "alone.bmp"}, dir.path()));
-    for (const LockKind kind : {LockKind::whole_file_shared, LockKind::whole_file_exclusive}) {
-        SCOPED_TRACE(kind == LockKind::whole_file_shared ? "shared" : "exclusive");
+    for (const LockKind kind : FOREIGN_LOCKS) {
+        SCOPED_TRACE(name_of(kind));
         const ForeignLock lock(dir.path(), kind);
         ASSERT_TRUE(lock.held());
         expect_success(run_program("/usr/bin/timeout", {"timeout", "-k", "1", "10", PZKVIEW_EXE, "in.pzk", "out.pzk"},
                                    dir.path()));
         EXPECT_EQ(read_bytes(dir / "out.pzk"), read_bytes(dir / "alone.bmp"));
+        fs::remove(dir / "out.pzk");
     }
+    SCOPED_TRACE(name_of(LockKind::turns));
+    ForeignLock lock(dir.path(), LockKind::turns);
+    ASSERT_TRUE(lock.held());
+    Running run = start_program(PZKVIEW_EXE, {"pzkview", "in.pzk", "out.pzk"}, dir.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), Bytes()) << "written while a run held its turn";
+    lock.release();
+    expect_success(finish_program(std::move(run)));
+    EXPECT_EQ(read_bytes(dir / "out.pzk"), read_bytes(dir / "alone.bmp"));
 }
 #endif
 
@@ -914,6 +1121,76 @@ TEST(PzkViewCommandLine, AMessageLongerThanItsBufferComesWhole)
     EXPECT_EQ(run.errors, console_text("pzkview: unknown option '" + option + "'\n" + USAGE_LINE +
                                        "\n       pzkview --help | --version\n"));
 }
+
+#ifdef __linux__
+// pzkview's message that `path` cannot be opened, there being nothing there.
+std::string cannot_open(const std::string& path)
+{
+    return "pzkview: cannot open '" + path + "': No such file or directory\n";
+}
+
+// A path whose message is `size` bytes long.
+std::string path_for_message_of(std::size_t size)
+{
+    return missing_path(size - cannot_open("").size());
+}
+
+// Each message goes out in one write(2), so that the lines of runs that
+// share standard error never mix: a short one, one that fills its room on
+// the stack to the last byte, and one a byte longer.
+TEST(PzkViewMessages, EachIsOneWrite)
+{
+    TempDir dir;
+    if (run_program("/bin/sh", {"sh", "-c", "exec strace -o /dev/null true"}, dir.path()).exit_status != 0) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    // A sanitizer's leak check cannot run under strace.
+    const char* const before = std::getenv("ASAN_OPTIONS");
+    const std::string leaks_unchecked =
+        "ASAN_OPTIONS=" + std::string(before == nullptr ? "" : before) + ":detect_leaks=0";
+    for (const std::string& input :
+         {std::string("missing.pzk"), path_for_message_of(2048), path_for_message_of(2049)}) {
+        SCOPED_TRACE(cannot_open(input).size());
+        const ToolRun run = run_program("/usr/bin/env",
+                                        {"env", leaks_unchecked, "strace", "-o", (dir / "calls").string(), "-e",
+                                         "trace=write", "-e", "signal=none", PZKVIEW_EXE, input},
+                                        dir.path());
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, cannot_open(input));
+        const Bytes calls = read_bytes(dir / "calls");
+        const std::string traced(calls.begin(), calls.end());
+        std::size_t writes = 0;
+        for (std::size_t at = traced.find("write(2, "); at != std::string::npos;
+             at = traced.find("write(2, ", at + 1)) {
+            ++writes;
+        }
+        EXPECT_EQ(writes, 1u) << traced;
+    }
+}
+
+// With no memory beyond the room on the stack, a longer message still comes
+// whole, its parts one after another.
+TEST(PzkViewMessages, WithNoMemoryALongMessageStillComesWhole)
+{
+#ifdef MALLOC_IS_THE_SANITIZERS
+    GTEST_SKIP() << "AddressSanitizer's malloc, linked into pzkview, comes before any preloaded one";
+#endif
+    TempDir dir;
+    const std::string option = "--" + std::string(5000, 'x');
+    const std::string input = path_for_message_of(2049);
+    ASSERT_EQ(setenv("LD_PRELOAD", LARGE_MALLOC_FAILS_LIBRARY, 1), 0);
+    ASSERT_EQ(setenv("ZUBRIK_MALLOC_MOST", "2048", 1), 0);
+    const ToolRun usage = pzkview({option}, dir.path());
+    const ToolRun unopened = pzkview({input}, dir.path());
+    ASSERT_EQ(unsetenv("ZUBRIK_MALLOC_MOST"), 0);
+    ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
+    EXPECT_EQ(usage.exit_status, 2);
+    EXPECT_EQ(usage.errors,
+              "pzkview: unknown option '" + option + "'\n" + USAGE_LINE + "\n       pzkview --help | --version\n");
+    EXPECT_EQ(unopened.exit_status, 1);
+    EXPECT_EQ(unopened.errors, cannot_open(input));
+}
+#endif
 
 TEST(PzkViewCommandLine, HelpAndVersionGoToStandardOutputAndExitZero)
 {

@@ -169,6 +169,25 @@ TEST(ReadlinkFaults, ALinkToNothingEndsAsThePathStandsOrFailsWithTheCause)
     }
 }
 
+// A chain of links to nothing that grows as the run follows it, one link
+// ahead of it: the run follows 41 links, the name itself and the 40 the
+// system would follow, then gives up with the system's own cause.
+TEST(ReadlinkFaults, AChainOfLinksThatKeepsGrowingEndsAfterFortyOneWithTooManyLinks)
+{
+    const TempDir inputs;
+    write_bytes(inputs / "in.pzk", grid());
+    const TempDir dir;
+    const fs::path output = dir / "out.bmp";
+    fs::create_symlink("out.bmpx", output);
+    const Fault fault("links_grow", output);
+    const ToolRun run = fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path());
+    expect_write_failure(run, output, "Too many levels of symbolic links");
+    EXPECT_EQ(fault.count("readlink"), 41);
+    for (const auto& [name, content] : folder_snapshot(dir.path())) {
+        EXPECT_EQ(content.rfind("link to ", 0), 0u) << name << " is no link: " << content;
+    }
+}
+
 // Another program that replaces the output before each of the run's locks:
 // the run follows it to the newest file a bounded number of times, then
 // gives up, as pzkview says and zubrik's stage 9 reports.
@@ -211,25 +230,67 @@ TEST(WriteFaults, AWriteThatTakesNothingIsAnInputOutputError)
     EXPECT_EQ(folder_snapshot(dir.path()), FolderSnapshot{});
 }
 
-// fstat failing on the output the moment it is open: the run fails with the
-// cause and closes what it opened.
-TEST(StatFaults, AFailedStatOfTheOpenedOutputFailsTheRunAndClosesIt)
+// A file size limit one byte below the content: the system takes all of it
+// but the last byte, then refuses that one. The run fails as for any write
+// it could not finish, and leaves no file.
+TEST(WriteFaults, AWriteCutOneByteShortBySizeLimitFails)
 {
     const TempDir inputs;
     write_bytes(inputs / "in.pzk", grid());
-    for (const bool there_before : {false, true}) {
-        SCOPED_TRACE(there_before ? "a file there before" : "a new file");
+    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    for (const bool pzkview : {true, false}) {
+        SCOPED_TRACE(pzkview ? "pzkview" : "zubrik");
         const TempDir dir;
-        const fs::path output = dir / "out.bmp";
-        if (there_before) {
-            write_bytes(output, Bytes(900, 'e'));
+        const fs::path output = dir / "out";
+        // pzkview's bitmap at scale 1 is its headers and the grid's pixels.
+        const std::size_t content = pzkview ? 54 + PZK_FILE_BYTES : PZK_FILE_BYTES;
+        std::vector<std::string> words{"prlimit", "--fsize=" + std::to_string(content - 1)};
+        if (pzkview) {
+            words.insert(words.end(), {PZKVIEW_EXE, "--scale", "1", (inputs / "in.pzk").string(), output.string()});
+        } else {
+            words.insert(words.end(), {tool_program(), (inputs / "in.bmp").string(), output.string()});
         }
-        const Fault fault("fstat_fails_after_open", output);
-        const ToolRun run = fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path());
-        expect_write_failure(run, output, "Input/output error");
-        EXPECT_EQ(fault.events(), (std::vector<std::string>{"open", "close"}));
-        if (there_before) {
-            EXPECT_EQ(read_bytes(output), Bytes(900, 'e'));
+        const ToolRun run = run_program("/usr/bin/prlimit", words, dir.path());
+        if (pzkview) {
+            expect_write_failure(run, output, "File too large");
+        } else {
+            EXPECT_EQ(run.exit_status, 0);
+            EXPECT_EQ(run.output, failure_report(9));
+        }
+        EXPECT_EQ(folder_snapshot(dir.path()), FolderSnapshot{});
+    }
+}
+
+// fstat failing on the output the moment it is open: the run fails with the
+// cause (zubrik at stage 4), closes what it opened and removes a file that
+// its open made; a file there before stays as it was.
+TEST(StatFaults, AFailedStatOfTheOpenedOutputFailsTheRunAndLeavesNoNewFile)
+{
+    const TempDir inputs;
+    write_bytes(inputs / "in.pzk", grid());
+    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    for (const bool pzkview : {true, false}) {
+        for (const bool there_before : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (pzkview ? "pzkview, " : "zubrik, ")
+                                            << (there_before ? "a file there before" : "a new file"));
+            const TempDir dir;
+            const fs::path output = dir / "out.bmp";
+            if (there_before) {
+                write_bytes(output, Bytes(900, 'e'));
+            }
+            const Fault fault("fstat_fails_after_open", output);
+            const ToolRun run =
+                pzkview ? fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path())
+                        : fault.run(tool_program(), {(inputs / "in.bmp").string(), output.string()}, dir.path());
+            if (pzkview) {
+                expect_write_failure(run, output, "Input/output error");
+            } else {
+                EXPECT_EQ(run.output, failure_report(4));
+            }
+            EXPECT_EQ(fault.events(), (std::vector<std::string>{"open", "close"}));
+            const FolderSnapshot left =
+                there_before ? FolderSnapshot{{"out.bmp", "file of " + std::string(900, 'e')}} : FolderSnapshot{};
+            EXPECT_EQ(folder_snapshot(dir.path()), left);
         }
     }
 }
@@ -334,11 +395,41 @@ TEST(LockFaults, AnInterruptedLockWaitIsWaitedAgain)
     const ToolRun run = finish_program(std::move(tool));
     EXPECT_EQ(run.output, result_line(output));
     EXPECT_EQ(read_bytes(output), expected_pzk(4, 4, test_picture));
-    EXPECT_EQ(fault.count("lock"), 2);
+    // The interrupted try, then the tries until the holder let go.
+    EXPECT_GE(fault.count("lock"), 2);
 }
 
-// A file system with no locks: every run goes on without one, and a stop
-// still removes the file the run created.
+// A lock wait that a signal interrupts, then a write that takes nothing and
+// says nothing: the interruption was over long before, so the write fails
+// the run at once, as a lost write does, and no file stays.
+TEST(LockFaults, AWriteThatTakesNothingAfterAnInterruptedWaitFailsAtOnce)
+{
+    const TempDir inputs;
+    write_bytes(inputs / "in.pzk", grid());
+    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    for (const bool pzkview : {true, false}) {
+        SCOPED_TRACE(pzkview ? "pzkview" : "zubrik");
+        const TempDir dir;
+        const fs::path output = dir / "out";
+        const Fault fault("lock_interrupted,write_returns_zero", output);
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun run =
+            pzkview ? fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path())
+                    : fault.run(tool_program(), {(inputs / "in.bmp").string(), output.string()}, dir.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        if (pzkview) {
+            expect_write_failure(run, output, "Input/output error");
+        } else {
+            EXPECT_EQ(run.output, failure_report(9));
+        }
+        // The first try at the lock was the one interrupted.
+        EXPECT_GE(fault.count("lock"), 1);
+        EXPECT_EQ(folder_snapshot(dir.path()), FolderSnapshot{});
+    }
+}
+
+// A file system or a kernel with no locks: every run goes on without one,
+// and a stop still removes the file the run created.
 TEST(LockFaults, WithoutLocksRunsEndAsAlone)
 {
     const TempDir inputs;
@@ -349,11 +440,15 @@ TEST(LockFaults, WithoutLocksRunsEndAsAlone)
         {Ending::failed_write, {"exit 1", {}, {}}},
         {Ending::stop, {"signal " + std::to_string(SIGTERM), {}, {}}},
     };
-    for (const auto& [ending, expected] : cases) {
-        SCOPED_TRACE(name_of(ending));
-        const EndedRun run = end_a_run("no_locks", ending);
-        EXPECT_EQ(run.ended, expected.ended);
-        EXPECT_EQ(naming_the_bitmap(run.left, bitmap), expected.left);
+    // ENOLCK where the file system keeps no locks, EINVAL where the kernel
+    // has no locks of an open file.
+    for (const char* fault : {"no_locks", "no_locks_einval"}) {
+        for (const auto& [ending, expected] : cases) {
+            SCOPED_TRACE(testing::Message() << fault << ", " << name_of(ending));
+            const EndedRun run = end_a_run(fault, ending);
+            EXPECT_EQ(run.ended, expected.ended);
+            EXPECT_EQ(naming_the_bitmap(run.left, bitmap), expected.left);
+        }
     }
 }
 

@@ -88,6 +88,9 @@ Running start_program(const std::string& program, const std::vector<std::string>
         }
         dup2(standard_output, STDOUT_FILENO);
         dup2(err.ends[1], STDERR_FILENO);
+        // The program starts with its three streams alone, whatever the test
+        // runner inherited, so that a test can count its descriptors.
+        close_range(STDERR_FILENO + 1, ~0U, 0);
         if (chdir(directory.c_str()) == 0) {
             execv(program.c_str(), argv.data());
         }

@@ -18,6 +18,7 @@
 #include "tests/checked_run.h"
 #include "tests/end_to_end_bitmaps.h"
 #include "tests/expected_texts.h"
+#include "tests/sanitizer_build.h"
 #include "tests/test_pictures.h"
 #include "tests/tool_runner.h"
 
@@ -70,6 +71,35 @@ TEST(Banner, NamesTheToolByItsLoweredBaseName)
         EXPECT_EQ(zubrik({invocation}, dir.path()), banner(shown));
     }
 }
+
+#ifndef _WIN32
+// The banner shows the name from bytes the tool has set, and no byte past
+// it: valgrind reports any byte handed to the system that was never set.
+TEST(Banner, LeavesValgrindNothingToReport)
+{
+    if (SANITIZER_BUILD) {
+        GTEST_SKIP() << "valgrind cannot run a sanitizer build";
+    }
+    TempDir dir;
+    if (run_program("/bin/sh", {"sh", "-c", "exec valgrind --version"}, dir.path()).exit_status != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"zubrik", "zubrik"},
+        {"My.Tool.EXE", "my.tool"},
+        {std::string(200, 'Z'), std::string(200, 'z')},
+    };
+    for (const auto& [invocation, shown] : cases) {
+        SCOPED_TRACE(invocation.substr(0, 40));
+        fs::create_symlink(tool_program(), dir / invocation);
+        const ToolRun run = run_program(
+            "/bin/sh", {"sh", "-c", "exec valgrind -q --error-exitcode=99 \"$0\"", "./" + invocation}, dir.path());
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.output, banner(shown));
+    }
+}
+#endif
 
 TEST(HelpAndVersion, TheOnlyArgumentAnsweredAndNothingConverted)
 {
