@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include "platform/file_identity.h"
 
