@@ -124,7 +124,7 @@ Ran run_on_socket(const std::string& program, const std::vector<std::string>& wo
 void type_end_of_file(int peer)
 {
     const char end_of_file[] = {4, 4};
-    static_cast<void>(write(peer, end_of_file, sizeof end_of_file));
+    EXPECT_EQ(write(peer, end_of_file, sizeof end_of_file), static_cast<ssize_t>(sizeof end_of_file));
 }
 
 void leave_open(int)

@@ -208,10 +208,10 @@ TEST(FullPath, IsMadeOnTheTextAgainstTheCurrentDirectory)
 
 TEST(FullPath, LongerThanThePlatformLimitHasNone)
 {
-    EXPECT_EQ(full_path(("/" + std::string(4094, 'a')).c_str())->size(), 4095u);
-    EXPECT_FALSE(full_path(("/" + std::string(4095, 'a')).c_str()));
+    EXPECT_EQ(full_path(std::string("/").append(4094, 'a').c_str())->size(), 4095u);
+    EXPECT_FALSE(full_path(std::string("/").append(4095, 'a').c_str()));
     // What counts is the length of the result.
-    EXPECT_TRUE(full_path(("/" + std::string(5000, 'a') + "/..").c_str()));
+    EXPECT_TRUE(full_path(std::string("/").append(5000, 'a').append("/..").c_str()));
 }
 
 // Runs `job` in a child process whose root is `root` and whose current

@@ -176,14 +176,20 @@ ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::pa
     const fs::path program = results / "pzkview";
     fs::copy_file(PZKVIEW_EXE, program);
     for (const fs::path& owned : {directory, results.path()}) {
-        lchown(owned.c_str(), NOBODY, NOBODY);
+        EXPECT_EQ(lchown(owned.c_str(), NOBODY, NOBODY), 0) << owned;
         for (const auto& entry : fs::recursive_directory_iterator(owned)) {
-            lchown(entry.path().c_str(), NOBODY, NOBODY);
+            EXPECT_EQ(lchown(entry.path().c_str(), NOBODY, NOBODY), 0) << entry.path();
         }
     }
     const pid_t child = fork();
     if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
+            _exit(127);
+        }
+        // A build with coverage counters writes them beside its objects, where
+        // nobody may not write, and says so on standard error: this copy's go
+        // into its own folder instead.
+        if (setenv("GCOV_PREFIX", results.path().c_str(), 1) != 0) {
             _exit(127);
         }
         std::vector<std::string> command_line{"pzkview"};

@@ -8,11 +8,16 @@
 // Only system calls here, once the constructor has looked up the next
 // functions: a stop's handler reaches fcntl, fstat and unlink.
 
+// Fortified headers define readlink inline, which this file defines itself.
+#undef _FORTIFY_SOURCE
+
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -42,7 +47,27 @@ const char* output_path = "";
 const char* log_path = nullptr;
 
 // The byte the runs lock, far past any data.
-constexpr off_t TURNS_BYTE = off_t{1} << 62;
+constexpr std::int64_t TURNS_BYTE = std::int64_t{1} << 62;
+static_assert(TURNS_BYTE <= std::numeric_limits<off_t>::max(), "file offsets of 64 bits (_FILE_OFFSET_BITS=64)");
+
+// The names the tools call open, fcntl and fstat by, which the definitions
+// below take from the same headers: with 64-bit file offsets glibc's headers
+// name their 64-bit forms, and with 64-bit times on a 32-bit system those
+// forms' own. The next functions are looked up under those names, as the
+// plain names are the forms with 32-bit structures there.
+#if defined(__USE_TIME_BITS64)
+constexpr const char* OPEN_NAME = "open64";
+constexpr const char* FCNTL_NAME = "__fcntl_time64";
+constexpr const char* FSTAT_NAME = "__fstat64_time64";
+#elif defined(__USE_FILE_OFFSET64)
+constexpr const char* OPEN_NAME = "open64";
+constexpr const char* FCNTL_NAME = "fcntl64";
+constexpr const char* FSTAT_NAME = "fstat64";
+#else
+constexpr const char* OPEN_NAME = "open";
+constexpr const char* FCNTL_NAME = "fcntl";
+constexpr const char* FSTAT_NAME = "fstat";
+#endif
 
 // How often the output is replaced before its lock: well beyond the opens a
 // run allows itself, yet a run that kept on would still end.
@@ -55,9 +80,9 @@ bool fstat_failed = false;
 
 __attribute__((constructor)) void look_up_next_functions()
 {
-    next_open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-    next_fcntl = reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, "fcntl"));
-    next_fstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
+    next_open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, OPEN_NAME));
+    next_fcntl = reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, FCNTL_NAME));
+    next_fstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, FSTAT_NAME));
     next_write = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
     next_close = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "close"));
     next_unlink = reinterpret_cast<Unlink>(dlsym(RTLD_NEXT, "unlink"));
