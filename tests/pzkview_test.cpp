@@ -833,7 +833,11 @@ TEST(PzkViewDeviceOutput, DevicesAndPipesAreWrittenAsTheyAreAndStay)
     expect_success(pzkview({"in.pzk", "file.bmp"}, dir.path()));
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     const ToolRun run = run_program(
-        "/bin/sh", {"sh", "-c", "cat pipe > copy.bmp & \"$0\" in.pzk pipe; status=$?; wait; exit $status", PZKVIEW_EXE},
+        "/bin/sh",
+        // cat waits for a writer that a failed run may never be.
+        {"sh", "-c",
+         "cat pipe > copy.bmp & \"$0\" in.pzk pipe; status=$?; [ $status = 0 ] || kill $!; wait; exit $status",
+         PZKVIEW_EXE},
         dir.path());
     expect_success(run);
     EXPECT_EQ(read_bytes(dir / "copy.bmp"), read_bytes(dir / "file.bmp"));
@@ -1110,6 +1114,7 @@ TEST(PzkViewOutput, NoLockButARunsHoldsItsLastStep)
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"in.pzk", "alone.bmp"}, dir.path()));
+    ASSERT_EQ(read_bytes(dir / "alone.bmp").size(), 54u + 256 * 256 * 3);
     for (const LockKind kind : FOREIGN_LOCKS) {
         SCOPED_TRACE(name_of(kind));
         const ForeignLock lock(dir.path(), kind);
@@ -1144,6 +1149,7 @@ TEST(PzkViewOutput, RunsIntoOneFifoFollowOneAnother)
     expect_success(pzkview({"--scale", "64", "b.pzk", "b.bmp"}, dir.path()));
     Bytes a_then_b = read_bytes(dir / "a.bmp");
     const Bytes b = read_bytes(dir / "b.bmp");
+    ASSERT_EQ(b.size(), 54u + 1024 * 1024 * 3);
     Bytes b_then_a = b;
     b_then_a.insert(b_then_a.end(), a_then_b.begin(), a_then_b.end());
     a_then_b.insert(a_then_b.end(), b.begin(), b.end());
@@ -1379,6 +1385,7 @@ TEST(PzkViewOutput, RunsIntoOneOutputLeaveOneWholeBitmap)
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"--scale", "64", "in.pzk", "alone.bmp"}, dir.path()));
     const Bytes whole = read_bytes(dir / "alone.bmp");
+    ASSERT_EQ(whole.size(), 54u + 1024 * 1024 * 3);
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE(round);
         std::vector<Running> runs;

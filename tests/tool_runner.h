@@ -3,6 +3,7 @@
 // Runs the built programs as a user's shell would, and gives each test a
 // folder of its own.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -55,6 +56,16 @@ Running start_program(const std::string& program, const std::vector<std::string>
 ToolRun finish_program(Running program);
 
 #ifndef _WIN32
+// How long a program may run, from its start to its end and its streams'
+// closing. The runner then ends it and all it started in its process group,
+// and gives no exit status or signal but a line on errors that says so: a
+// program that waits for what never comes fails its test, well before the
+// test's own time runs out, and the test still removes its folders.
+inline constexpr std::chrono::seconds RUN_TIME_LIMIT{60};
+
+// As finish_program, with a time limit of its own.
+ToolRun finish_program(Running program, std::chrono::milliseconds time_limit);
+
 void signal_program(const Running& program, int signal);
 
 // Waits, up to ten seconds, until the program holds the file at `path` open,
