@@ -8,7 +8,7 @@
 #
 # usage: tests/against_missing_programs.sh [BUILD_FOLDER]
 # BUILD_FOLDER, by default build/against-missing-programs, is configured to
-# test the scripts and built there.
+# test the scripts, which it holds, and built there.
 set -euo pipefail
 export LC_ALL=C
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,8 +16,10 @@ build=$(realpath -m "${1:-$source_dir/build/against-missing-programs}")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-programs="$work/programs"
-mkdir "$programs" "$work/tmp"
+mkdir "$work/tmp"
+# In the build folder, so that a build there again rebuilds nothing.
+programs="$build/programs-that-do-nothing"
+mkdir -p "$programs"
 do_nothing() { # status
   for program in zubrik pzkview; do
     printf '#!/bin/sh\nexit %s\n' "$1" >"$programs/$program"
