@@ -3,7 +3,6 @@
 // Runs the built programs as a user's shell would, and gives each test a
 // folder of its own.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,6 +10,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// For the POSIX runner's time limit alone: a Windows test compiled for code
+// page 932 includes this header, and <chrono> spells a µ that it lacks.
+#ifndef _WIN32
+#include <chrono>
+#endif
 
 struct ToolRun {
     int exit_status;    // -1 when the program did not start or did not exit by itself
