@@ -60,7 +60,8 @@ done <<<"$unit"
 
 for status in 3 0; do
   do_nothing "$status"
-  runs=$(outcomes -L programs)
+  # Without the fixtures that ctest would add, which run none of them.
+  runs=$(outcomes -L programs -FA '.*')
   [ -n "$runs" ] || complain "no test of the label programs ran"
   count=0
   while read -r name outcome; do
