@@ -445,6 +445,7 @@ TEST(PzkViewColours, TheBitmapIsTheSameWhateverTheColours)
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"in.pzk", "plain.bmp"}, dir.path()));
+    ASSERT_EQ(read_bytes(dir / "plain.bmp").size(), 54u + 256 * 256 * 3);
     for (const char* colours : {"256", "24bit"}) {
         SCOPED_TRACE(colours);
         expect_success(pzkview({"--colors", colours, "in.pzk", "out.bmp"}, dir.path()));
