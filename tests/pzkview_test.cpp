@@ -832,13 +832,12 @@ TEST(PzkViewDeviceOutput, DevicesAndPipesAreWrittenAsTheyAreAndStay)
     // A pipe takes the bitmap as a file would, and is neither emptied first
     // nor removed.
     expect_success(pzkview({"in.pzk", "file.bmp"}, dir.path()));
+    ASSERT_EQ(read_bytes(dir / "file.bmp").size(), 54u + 256 * 256 * 3);
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     const ToolRun run = run_program(
         "/bin/sh",
-        // cat waits for a writer that a failed run may never be.
-        {"sh", "-c",
-         "cat pipe > copy.bmp & \"$0\" in.pzk pipe; status=$?; [ $status = 0 ] || kill $!; wait; exit $status",
-         PZKVIEW_EXE},
+        // cat waits ten seconds at most for a writer that a run may never be.
+        {"sh", "-c", "timeout 10 cat pipe > copy.bmp & \"$0\" in.pzk pipe; status=$?; wait; exit $status", PZKVIEW_EXE},
         dir.path());
     expect_success(run);
     EXPECT_EQ(read_bytes(dir / "copy.bmp"), read_bytes(dir / "file.bmp"));
