@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -259,8 +260,11 @@ TEST(UnsynchronisedRuns, IntoOneOutputLeaveAWholeGridOrNoFile)
             runs.push_back(start_program(
                 tool_program(), {"zubrik", n == TOGETHER / 2 ? "bad.bmp" : "good.bmp", "out/out.pzk"}, dir.path()));
         }
-        for (Running& run : runs) {
-            EXPECT_EQ(finish_program(std::move(run)).exit_status, 0);
+        for (int n = 0; n < TOGETHER; ++n) {
+            const ToolRun run = finish_program(std::move(runs[static_cast<std::size_t>(n)]));
+            EXPECT_EQ(run.exit_status, 0);
+            EXPECT_EQ(run.output, n == TOGETHER / 2 ? failure_report(9) : result_line(dir / "out" / "out.pzk"))
+                << "run " << n;
         }
         EXPECT_TRUE(allowed.contains(folder_snapshot(dir / "out")))
             << testing::PrintToString(folder_snapshot(dir / "out"));
@@ -333,7 +337,8 @@ TEST(StoppedRun, AStopTheMomentTheOutputIsCreatedLeavesNoFile)
     no_core_files();
     write_bytes(dir / "good.bmp", good_bitmap(1));
     const std::string output = (dir / "out.pzk").string();
-    for (const char* stop : {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"}) {
+    for (const auto& [stop, number] : {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM},
+                                       std::pair{"SIGHUP", SIGHUP}, std::pair{"SIGQUIT", SIGQUIT}}) {
         SCOPED_TRACE(stop);
         const ToolRun run = run_program(
             "/bin/sh",
@@ -342,7 +347,8 @@ TEST(StoppedRun, AStopTheMomentTheOutputIsCreatedLeavesNoFile)
                  std::string(stop) + " \"$0\" good.bmp \"$1\"",
              tool_program(), output},
             dir.path());
-        EXPECT_EQ(run.output, "") << "ended by the stop";
+        EXPECT_EQ(run.signal, number) << "ended by the stop";
+        EXPECT_EQ(run.output, "");
         EXPECT_FALSE(fs::exists(fs::symlink_status(output)));
     }
 }

@@ -59,6 +59,7 @@ void expect_same_outcome(const Bytes& bitmap)
 {
     const Outcome file = from_file(bitmap);
     EXPECT_EQ(file.exit_status, 0);
+    EXPECT_NE(file.report, "") << "a run reports its outcome";
     const Outcome pipe = from_pipe(bitmap);
     EXPECT_EQ(pipe.report, file.report);
     EXPECT_EQ(pipe.output, file.output);

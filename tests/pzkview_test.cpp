@@ -445,6 +445,7 @@ TEST(PzkViewColours, TheBitmapIsTheSameWhateverTheColours)
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"in.pzk", "plain.bmp"}, dir.path()));
+    ASSERT_EQ(read_bytes(dir / "plain.bmp").size(), 54u + 256 * 256 * 3);
     for (const char* colours : {"256", "24bit"}) {
         SCOPED_TRACE(colours);
         expect_success(pzkview({"--colors", colours, "in.pzk", "out.bmp"}, dir.path()));
@@ -831,9 +832,12 @@ TEST(PzkViewDeviceOutput, DevicesAndPipesAreWrittenAsTheyAreAndStay)
     // A pipe takes the bitmap as a file would, and is neither emptied first
     // nor removed.
     expect_success(pzkview({"in.pzk", "file.bmp"}, dir.path()));
+    ASSERT_EQ(read_bytes(dir / "file.bmp").size(), 54u + 256 * 256 * 3);
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     const ToolRun run = run_program(
-        "/bin/sh", {"sh", "-c", "cat pipe > copy.bmp & \"$0\" in.pzk pipe; status=$?; wait; exit $status", PZKVIEW_EXE},
+        "/bin/sh",
+        // cat waits ten seconds at most for a writer that a run may never be.
+        {"sh", "-c", "timeout 10 cat pipe > copy.bmp & \"$0\" in.pzk pipe; status=$?; wait; exit $status", PZKVIEW_EXE},
         dir.path());
     expect_success(run);
     EXPECT_EQ(read_bytes(dir / "copy.bmp"), read_bytes(dir / "file.bmp"));
@@ -1110,6 +1114,7 @@ TEST(PzkViewOutput, NoLockButARunsHoldsItsLastStep)
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"in.pzk", "alone.bmp"}, dir.path()));
+    ASSERT_EQ(read_bytes(dir / "alone.bmp").size(), 54u + 256 * 256 * 3);
     for (const LockKind kind : FOREIGN_LOCKS) {
         SCOPED_TRACE(name_of(kind));
         const ForeignLock lock(dir.path(), kind);
@@ -1144,6 +1149,7 @@ TEST(PzkViewOutput, RunsIntoOneFifoFollowOneAnother)
     expect_success(pzkview({"--scale", "64", "b.pzk", "b.bmp"}, dir.path()));
     Bytes a_then_b = read_bytes(dir / "a.bmp");
     const Bytes b = read_bytes(dir / "b.bmp");
+    ASSERT_EQ(b.size(), 54u + 1024 * 1024 * 3);
     Bytes b_then_a = b;
     b_then_a.insert(b_then_a.end(), a_then_b.begin(), a_then_b.end());
     a_then_b.insert(a_then_b.end(), b.begin(), b.end());
@@ -1379,6 +1385,7 @@ TEST(PzkViewOutput, RunsIntoOneOutputLeaveOneWholeBitmap)
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"--scale", "64", "in.pzk", "alone.bmp"}, dir.path()));
     const Bytes whole = read_bytes(dir / "alone.bmp");
+    ASSERT_EQ(whole.size(), 54u + 1024 * 1024 * 3);
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE(round);
         std::vector<Running> runs;
