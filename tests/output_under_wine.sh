@@ -92,10 +92,11 @@ cleanup() {
   done
   rm -rf "$work"
   if [ -n "$in_drive_c" ]; then
-    rm -rf "$in_drive_c"
+    rm -rf "$in_drive_c" "$beside_prefix"
   fi
 }
 in_drive_c=
+beside_prefix=
 trap cleanup EXIT
 cd "$work"
 
@@ -473,31 +474,34 @@ same-file-in-two-drives)
   # C:, which has a volume serial of its own, and here in Z:. The output is
   # the input under its other name, either way round: refused at stage 4,
   # also for a bitmap that fails after that (stage 5), and the file stays.
+  # Its name in Z: lies beside the prefix, on the prefix's file system,
+  # wherever the temporary folder is mounted.
   in_drive_c=$(mktemp -d "$WINEPREFIX/drive_c/zubrik-same-file-XXXXXX")
+  beside_prefix=$(mktemp -d "$WINEPREFIX.same-file-XXXXXX")
   c_folder="C:\\${in_drive_c##*/drive_c/}"
   head -c 40 good.bmp >cut.bmp
   for bitmap in good cut; do
     for way in "C: to Z:" "Z: to C:"; do
-      cp "$bitmap.bmp" one.bmp
+      cp "$bitmap.bmp" "$beside_prefix/one.bmp"
       rm -f "$in_drive_c/one.bmp"
-      ln one.bmp "$in_drive_c/one.bmp"
+      ln "$beside_prefix/one.bmp" "$in_drive_c/one.bmp"
       if [ "$way" = "C: to Z:" ]; then
-        wine "$zubrik" "$c_folder\\one.bmp" "$(windows_path "$work/one.bmp")" >report.txt 2>&1
+        wine "$zubrik" "$c_folder\\one.bmp" "$(windows_path "$beside_prefix/one.bmp")" >report.txt 2>&1
       else
-        wine "$zubrik" "$(windows_path "$work/one.bmp")" "$c_folder\\one.bmp" >report.txt 2>&1
+        wine "$zubrik" "$(windows_path "$beside_prefix/one.bmp")" "$c_folder\\one.bmp" >report.txt 2>&1
       fi
       [ "$(report_of report.txt)" = "error:    $stage_4_text" ] || fail "($bitmap, $way) $(report_of report.txt)"
-      cmp -s one.bmp "$bitmap.bmp" && [ "$in_drive_c/one.bmp" -ef one.bmp ] || fail "($bitmap, $way) the input changed"
+      cmp -s "$beside_prefix/one.bmp" "$bitmap.bmp" && [ "$in_drive_c/one.bmp" -ef "$beside_prefix/one.bmp" ] || fail "($bitmap, $way) the input changed"
       echo "passed: zubrik, $bitmap bitmap, $way"
     done
   done
-  cp grid.pzk one.pzk
+  cp grid.pzk "$beside_prefix/one.pzk"
   rm -f "$in_drive_c/one.pzk"
-  ln one.pzk "$in_drive_c/one.pzk"
+  ln "$beside_prefix/one.pzk" "$in_drive_c/one.pzk"
   status=0
-  wine "$pzkview" "$c_folder\\one.pzk" "$(windows_path "$work/one.pzk")" >report.txt 2>&1 || status=$?
+  wine "$pzkview" "$c_folder\\one.pzk" "$(windows_path "$beside_prefix/one.pzk")" >report.txt 2>&1 || status=$?
   [ "$status" -eq 1 ] && grep -q "it is the input file" report.txt || fail "(pzkview) exit $status: $(cat report.txt)"
-  cmp -s one.pzk grid.pzk || fail "(pzkview) the input changed"
+  cmp -s "$beside_prefix/one.pzk" grid.pzk || fail "(pzkview) the input changed"
   echo "passed: pzkview, C: to Z:"
   ;;
 
