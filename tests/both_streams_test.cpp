@@ -94,12 +94,7 @@ Ran run_on(int stream, int peer, const std::string& program, const std::vector<s
     if (WIFEXITED(status)) {
         ran.exit_status = WEXITSTATUS(status);
     }
-    char buffer[4096];
-    ssize_t part = 0;
-    while ((part = read(errors[0], buffer, sizeof buffer)) > 0) {
-        ran.errors.append(buffer, static_cast<std::size_t>(part));
-    }
-    close(errors[0]);
+    ran.errors = read_until_end(errors[0]);
     return ran;
 }
 

@@ -504,45 +504,35 @@ TEST(StoppedRun, AfterAnotherFileTookThePathThatFileStays)
 }
 
 // A file that the run created behind a link to nothing, and that another run
-// has filled since, holds that run's content: when the link comes to point
-// elsewhere, the run writes where it points now and leaves the filled file.
-TEST(PausedRun, AFileItCreatedThatAnotherRunFilledStaysWhenTheLinkMoves)
+// has filled since through the link, holds that run's content, and stays:
+// when the link comes to point elsewhere the run writes where it points now,
+// and when the run fails it leaves the file, as it would in the order of
+// their last steps, having found a file behind the link.
+TEST(PausedRun, AFileItCreatedBehindALinkThatAnotherRunFilledStays)
 {
-    const TempDir inputs;
-    const TempDir outputs;
-    link_to_nothing(outputs.path());
-    PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
-    ASSERT_TRUE(run.until_output_open(outputs / "sub" / "made.pzk"));
-    write_bytes(inputs / "other.bmp", good_bitmap(2));
-    EXPECT_EQ(run_tool({"zubrik", (inputs / "other.bmp").string(), "out.pzk"}, outputs.path()).output,
-              result_line(outputs / "out.pzk"));
-    link_retargeted(outputs.path());
-    const ToolRun result = run.let_go(true);
-    EXPECT_EQ(result.output, result_line(outputs / "out.pzk"));
-    EXPECT_EQ(folder_snapshot(outputs.path()), (FolderSnapshot{{"out.pzk", "link to other.pzk"},
-                                                               {"other.pzk", file_of(good_grid(1))},
-                                                               {"sub", "folder"},
-                                                               {"sub/made.pzk", file_of(good_grid(2))}}));
-}
-
-// A file that a failing run created behind a link to nothing, and that
-// another run has filled meanwhile through the link, stays with that run's
-// content: in the order of their last steps, the failing run would have
-// found a file behind the link, and a link stays, and what it points to.
-TEST(PausedRun, AFailureLeavesAFileItCreatedBehindALinkThatAnotherRunFilled)
-{
-    const TempDir inputs;
-    const TempDir outputs;
-    link_to_nothing(outputs.path());
-    PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
-    ASSERT_TRUE(run.until_output_open(outputs / "sub" / "made.pzk"));
-    write_bytes(inputs / "other.bmp", good_bitmap(2));
-    EXPECT_EQ(run_tool({"zubrik", (inputs / "other.bmp").string(), "out.pzk"}, outputs.path()).output,
-              result_line(outputs / "out.pzk"));
-    EXPECT_EQ(run.let_go(false).output, failure_report(5));
-    EXPECT_EQ(folder_snapshot(outputs.path()),
-              (FolderSnapshot{
-                  {"out.pzk", "link to sub/made.pzk"}, {"sub", "folder"}, {"sub/made.pzk", file_of(good_grid(2))}}));
+    for (const bool link_moves : {true, false}) {
+        SCOPED_TRACE(link_moves ? "the link moves, the run converts" : "the link stays, the run fails");
+        const TempDir inputs;
+        const TempDir outputs;
+        link_to_nothing(outputs.path());
+        PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
+        ASSERT_TRUE(run.until_output_open(outputs / "sub" / "made.pzk"));
+        write_bytes(inputs / "other.bmp", good_bitmap(2));
+        EXPECT_EQ(run_tool({"zubrik", (inputs / "other.bmp").string(), "out.pzk"}, outputs.path()).output,
+                  result_line(outputs / "out.pzk"));
+        if (link_moves) {
+            link_retargeted(outputs.path());
+        }
+        const ToolRun result = run.let_go(link_moves);
+        EXPECT_EQ(result.output, link_moves ? result_line(outputs / "out.pzk") : failure_report(5));
+        FolderSnapshot left{
+            {"out.pzk", "link to sub/made.pzk"}, {"sub", "folder"}, {"sub/made.pzk", file_of(good_grid(2))}};
+        if (link_moves) {
+            left["out.pzk"] = "link to other.pzk";
+            left["other.pzk"] = file_of(good_grid(1));
+        }
+        EXPECT_EQ(folder_snapshot(outputs.path()), left);
+    }
 }
 #endif
 
@@ -823,13 +813,7 @@ std::string run_into_socket(const std::vector<std::string>& words, const fs::pat
         _exit(127);
     }
     close(ends[1]);
-    std::string received;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(ends[0], buffer, sizeof buffer)) > 0) {
-        received.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(ends[0]);
+    const std::string received = read_until_end(ends[0]);
     waitpid(child, nullptr, 0);
     return received;
 }

@@ -238,13 +238,7 @@ std::string in_own_root(const std::filesystem::path& root, const std::string& cu
         _exit(sent ? 0 : 1);
     }
     close(report[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(report[0], buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(report[0]);
+    const std::string text = read_until_end(report[0]);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return text + "\nthe job did not end by itself";

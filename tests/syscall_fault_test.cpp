@@ -124,6 +124,34 @@ void expect_write_failure(const ToolRun& run, const fs::path& output, const std:
     EXPECT_EQ(run.errors, "pzkview: cannot write '" + output.string() + "': " + reason + "\n");
 }
 
+// The inputs of a run of either tool, pzkview's grid and zubrik's bitmap.
+struct EitherInput {
+    TempDir folder;
+    EitherInput()
+    {
+        write_bytes(folder / "in.pzk", grid());
+        write_bytes(folder / "in.bmp", bmp_24(4, 4, false, test_picture));
+    }
+    // Runs pzkview or zubrik under `fault`, from its input into `output`.
+    ToolRun run(const Fault& fault, bool pzkview, const fs::path& output, const fs::path& directory) const
+    {
+        return pzkview ? fault.run(PZKVIEW_EXE, {(folder / "in.pzk").string(), output.string()}, directory)
+                       : fault.run(tool_program(), {(folder / "in.bmp").string(), output.string()}, directory);
+    }
+};
+
+// A failed run of either tool: pzkview's line naming `reason`, or zubrik's
+// report of `stage`.
+void expect_either_failure(const ToolRun& run, bool pzkview, const fs::path& output, const std::string& reason,
+                           int stage)
+{
+    if (pzkview) {
+        expect_write_failure(run, output, reason);
+    } else {
+        EXPECT_EQ(run.output, failure_report(stage));
+    }
+}
+
 // The output a symbolic link to nothing leads to is made by the run, whatever
 // readlink meets on the way: a failure or a link cut short fails the run
 // with its cause and makes nothing; a link gone or replaced meanwhile is
@@ -193,22 +221,14 @@ TEST(ReadlinkFaults, AChainOfLinksThatKeepsGrowingEndsAfterFortyOneWithTooManyLi
 // gives up, as pzkview says and zubrik's stage 9 reports.
 TEST(ReplacedOutput, APathReplacedBeforeEveryLockIsGivenUpAfterEightOpens)
 {
-    const TempDir inputs;
-    write_bytes(inputs / "in.pzk", grid());
-    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    const EitherInput input;
     for (const bool pzkview : {true, false}) {
         SCOPED_TRACE(pzkview ? "pzkview" : "zubrik");
         const TempDir dir;
         const fs::path output = dir / "out";
         const Fault fault("replace_before_lock", output);
-        const ToolRun run =
-            pzkview ? fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path())
-                    : fault.run(tool_program(), {(inputs / "in.bmp").string(), output.string()}, dir.path());
-        if (pzkview) {
-            expect_write_failure(run, output, "Device or resource busy");
-        } else {
-            EXPECT_EQ(run.output, failure_report(9));
-        }
+        expect_either_failure(input.run(fault, pzkview, output, dir.path()), pzkview, output, "Device or resource busy",
+                              9);
         EXPECT_EQ(fault.count("open"), 8);
         EXPECT_EQ(fault.count("lock"), 8);
         // The newest file another program put there stays as it left it.
@@ -266,9 +286,7 @@ TEST(WriteFaults, AWriteCutOneByteShortBySizeLimitFails)
 // its open made; a file there before stays as it was.
 TEST(StatFaults, AFailedStatOfTheOpenedOutputFailsTheRunAndLeavesNoNewFile)
 {
-    const TempDir inputs;
-    write_bytes(inputs / "in.pzk", grid());
-    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    const EitherInput input;
     for (const bool pzkview : {true, false}) {
         for (const bool there_before : {false, true}) {
             SCOPED_TRACE(testing::Message() << (pzkview ? "pzkview, " : "zubrik, ")
@@ -279,14 +297,8 @@ TEST(StatFaults, AFailedStatOfTheOpenedOutputFailsTheRunAndLeavesNoNewFile)
                 write_bytes(output, Bytes(900, 'e'));
             }
             const Fault fault("fstat_fails_after_open", output);
-            const ToolRun run =
-                pzkview ? fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path())
-                        : fault.run(tool_program(), {(inputs / "in.bmp").string(), output.string()}, dir.path());
-            if (pzkview) {
-                expect_write_failure(run, output, "Input/output error");
-            } else {
-                EXPECT_EQ(run.output, failure_report(4));
-            }
+            expect_either_failure(input.run(fault, pzkview, output, dir.path()), pzkview, output, "Input/output error",
+                                  4);
             EXPECT_EQ(fault.events(), (std::vector<std::string>{"open", "close"}));
             const FolderSnapshot left =
                 there_before ? FolderSnapshot{{"out.bmp", "file of " + std::string(900, 'e')}} : FolderSnapshot{};
@@ -404,24 +416,16 @@ TEST(LockFaults, AnInterruptedLockWaitIsWaitedAgain)
 // the run at once, as a lost write does, and no file stays.
 TEST(LockFaults, AWriteThatTakesNothingAfterAnInterruptedWaitFailsAtOnce)
 {
-    const TempDir inputs;
-    write_bytes(inputs / "in.pzk", grid());
-    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    const EitherInput input;
     for (const bool pzkview : {true, false}) {
         SCOPED_TRACE(pzkview ? "pzkview" : "zubrik");
         const TempDir dir;
         const fs::path output = dir / "out";
         const Fault fault("lock_interrupted,write_returns_zero", output);
         const auto start = std::chrono::steady_clock::now();
-        const ToolRun run =
-            pzkview ? fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path())
-                    : fault.run(tool_program(), {(inputs / "in.bmp").string(), output.string()}, dir.path());
+        const ToolRun run = input.run(fault, pzkview, output, dir.path());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        if (pzkview) {
-            expect_write_failure(run, output, "Input/output error");
-        } else {
-            EXPECT_EQ(run.output, failure_report(9));
-        }
+        expect_either_failure(run, pzkview, output, "Input/output error", 9);
         // The first try at the lock was the one interrupted.
         EXPECT_GE(fault.count("lock"), 1);
         EXPECT_EQ(folder_snapshot(dir.path()), FolderSnapshot{});

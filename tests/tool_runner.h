@@ -71,6 +71,9 @@ inline constexpr std::chrono::seconds RUN_TIME_LIMIT{60};
 // As finish_program, with a time limit of its own.
 ToolRun finish_program(Running program, std::chrono::milliseconds time_limit);
 
+// What `descriptor` gives until its end or an error; it is closed then.
+std::string read_until_end(int descriptor);
+
 void signal_program(const Running& program, int signal);
 
 // Waits, up to ten seconds, until the program holds the file at `path` open,

@@ -213,6 +213,18 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     return finish_program(start_program(program, words, directory, input, redirections));
 }
 
+std::string read_until_end(int descriptor)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(descriptor, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(descriptor);
+    return text;
+}
+
 void signal_program(const Running& program, int signal)
 {
     kill(program->pid, signal);

@@ -487,13 +487,8 @@ TEST(PipeOutput, AFifoWaitsForItsReaderAndGetsTheWholeGridOrNothing)
         const int reader = open((dir / "out.pzk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         tool.join();
         ASSERT_GE(reader, 0);
-        Bytes received;
-        std::uint8_t buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(reader, buffer, sizeof buffer)) > 0) {
-            received.insert(received.end(), buffer, buffer + got);
-        }
-        close(reader);
+        const std::string text = read_until_end(reader);
+        const Bytes received(text.begin(), text.end());
         EXPECT_EQ(output, c.output);
         EXPECT_EQ(received, c.received);
         EXPECT_TRUE(fs::is_fifo(dir / "out.pzk"));
