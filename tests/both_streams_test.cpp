@@ -160,6 +160,18 @@ Ran run_on_terminal(const std::string& program, const std::vector<std::string>& 
     return ran;
 }
 
+// False where no pseudo-terminal can be made, as in a chroot without
+// /dev/pts.
+bool pseudo_terminals_here()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        return false;
+    }
+    close(master);
+    return true;
+}
+
 // A pzk file whose bytes a terminal passes as they are, in one line: letters.
 Bytes typed_grid()
 {
@@ -179,6 +191,9 @@ TEST(BothStreams, OneSocketOrTerminalAsInputAndOutputConvertsAsTwoWould)
     const std::string done = console_text("output_file:\n    -\n");
     for (const bool socket : {true, false}) {
         SCOPED_TRACE(socket ? "a socket" : "a terminal");
+        if (!socket && !pseudo_terminals_here()) {
+            GTEST_SKIP() << "no pseudo-terminal can be made here";
+        }
         const std::vector<std::string> words{"zubrik", "-", "-"};
         const Ran ran = socket ? run_on_socket(tool_program(), words, bitmap, grid.size())
                                : run_on_terminal(tool_program(), words, bitmap, grid.size(), false);
@@ -198,6 +213,9 @@ TEST(BothStreams, PzkViewWritesItsBitmapIntoTheSocketOrTerminalItReads)
     ASSERT_FALSE(bitmap.empty());
     for (const bool socket : {true, false}) {
         SCOPED_TRACE(socket ? "a socket" : "a terminal");
+        if (!socket && !pseudo_terminals_here()) {
+            GTEST_SKIP() << "no pseudo-terminal can be made here";
+        }
         const std::vector<std::string> words{"pzkview", "--scale", "1", "-", "-"};
         const Ran ran = socket ? run_on_socket(PZKVIEW_EXE, words, grid, bitmap.size())
                                : run_on_terminal(PZKVIEW_EXE, words, grid, bitmap.size(), true);
