@@ -182,6 +182,25 @@ TEST(DefaultOutputPath, IsPzkTmpInTheFolderOfTheInvocationName)
     }
 }
 
+// The invocation name's own full path fits the limit; pzk.tmp in its folder
+// may go past it, up to a few bytes, and the system then refuses to create
+// it (stage 4), as a typed path is not refused for its length alone.
+TEST(DefaultOutputPath, MayBeAFewBytesLongerThanAFullPath)
+{
+    const std::string folder = "/" + std::string(4086, 'd') + "/";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {folder + "zubrik", folder + "pzk.tmp"},
+        {folder + "d/zub", folder + "d/pzk.tmp"},
+        {folder + "d/z", folder + "d/pzk.tmp"},
+        {folder + "d/", folder + "d/pzk.tmp"},
+    };
+    for (const auto& [invocation, output] : cases) {
+        SCOPED_TRACE(invocation.size());
+        ASSERT_TRUE(full_path(invocation.c_str()));
+        EXPECT_EQ(default_output(invocation.c_str()), output);
+    }
+}
+
 TEST(FullPath, IsMadeOnTheTextAgainstTheCurrentDirectory)
 {
     const std::string cwd = std::filesystem::current_path().string();
