@@ -19,8 +19,10 @@ bool answer_help_or_version(int argc, char** argv, const char* invocation_name)
                     "was started by. A lone - as input_file reads standard input, as\n"
                     "output_file writes standard output.\n"
                     "It prints \"output_file:\" and the path it wrote, or \"error:\" and the\n"
-                    "step at which the conversion stopped. The exit status is always 0: a\n"
-                    "script tells success from failure by that first line.\n"
+                    "stage at which the conversion stopped. The exit status is 0 after a\n"
+                    "success and after a failure alike: a script tells them apart by that\n"
+                    "first line. A run that is stopped (Ctrl-C, say) ends as any stopped\n"
+                    "program does instead.\n"
                     "The manual: " ZUBRIK_MANUAL ".\n");
         return true;
     }

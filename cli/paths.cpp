@@ -73,11 +73,9 @@ std::optional<PathText> make_default_output_path(const char* invocation_name)
     }
     // A full path always holds a separator: the root's, at least. Its folder
     // and the name fit: PathText keeps room for a short name past a full path.
-    // The platform's limit holds for this path as for a typed one.
+    // The result may be a few bytes longer than a full path may be: the
+    // system then refuses to create it.
     const std::size_t folder = last_separator(path->view(), platform_path_rules()) + 1;
-    if (folder + DEFAULT_OUTPUT_NAME.size() > LONGEST_FULL_PATH) {
-        return std::nullopt;
-    }
     std::memcpy(path->text + folder, DEFAULT_OUTPUT_NAME.data(), DEFAULT_OUTPUT_NAME.size());
     path->length = folder + DEFAULT_OUTPUT_NAME.size();
     path->text[path->length] = '\0';

@@ -28,6 +28,6 @@ BannerName banner_name(std::string_view full_path, const PathRules& rules);
 void lower_ascii(std::span<char> text, const PathRules& rules);
 
 // "pzk.tmp" in the directory of the name the tool was invoked by, resolved
-// against the current directory; none when that has no full path or the
-// result would exceed LONGEST_FULL_PATH.
+// against the current directory; none when that has no full path. It may be
+// longer than LONGEST_FULL_PATH by a few bytes.
 std::optional<PathText> make_default_output_path(const char* invocation_name);

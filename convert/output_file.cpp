@@ -80,7 +80,7 @@ Opening take_output(Output& output, std::optional<OutputHandle> file)
     // Bytes written into a socket, a pipe or a terminal never come back as
     // what the run reads, so one of those as both streams is no overwrite.
     if (file->keeps_bytes && file->identity && output.input_identity &&
-        may_be_same_file(*file->identity, *output.input_identity)) {
+        same_file(*file->identity, *output.input_identity)) {
         int ignored = 0;
         // Nothing was written to it: its close can lose nothing.
         static_cast<void>(close_output_file(*file, ignored));
@@ -160,10 +160,15 @@ void discard_output(Output& output)
     }
     if (output.opened->regular) {
         // Waits for another run's last step, letting stops through, then
-        // removes what this run opened.
+        // removes what this run opened. A file this run made behind a link
+        // to nothing that another run has filled since stays: after that
+        // run's last step, this run would have found it there and left it,
+        // as it leaves what any link points to.
         lock_output_file(*output.opened);
         const HeldStops held;
-        remove_or_empty(*output.opened);
+        if (!output.opened->made_behind_link || output_file_is_empty(*output.opened)) {
+            remove_or_empty(*output.opened);
+        }
         let_go(output);
         return;
     }

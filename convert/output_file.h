@@ -23,7 +23,8 @@
 // - a run that failed removes the file it opened, only while the path, not
 //   followed through a link, still names that very file; where the system
 //   refuses the removal it empties the file instead. A link stays, and so does
-//   what it points to.
+//   what it points to: a file the run made behind a link to nothing goes
+//   only while it is still empty.
 // Runs into one output thus end as they would one after another. A stop
 // before the last step removes a file the run created that is still empty.
 // A device, a pipe or standard output is only ever written, whole or not at

@@ -11,8 +11,8 @@
 //   is the root;
 // - it resolves to itself, and a relative path resolves as the current folder
 //   with it after a "/";
-// - the default output path is "pzk.tmp" in its folder, within the same
-//   limit, and resolves to itself;
+// - the default output path is "pzk.tmp" in its folder, which may take it a
+//   few bytes past the limit; within it, it resolves to itself;
 // - the result line is "output_file:", then the path after four spaces, its
 //   bytes as they are.
 
@@ -81,10 +81,10 @@ std::string described_full_path(const std::string& typed, const std::string& cur
     return full;
 }
 
-void check_form(const PathText& path)
+void check_form(const PathText& path, std::size_t limit)
 {
     const std::string_view text = path.view();
-    expect(path.length <= LONGEST_FULL_PATH && path.text[path.length] == '\0' && std::strlen(path.text) == path.length);
+    expect(path.length <= limit && path.text[path.length] == '\0' && std::strlen(path.text) == path.length);
     expect(!text.empty() && text[0] == '/');
     const std::vector<std::string_view> names = split_names(text.substr(1));
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     expect(full->view() == described);
-    check_form(*full);
+    check_form(*full, LONGEST_FULL_PATH);
     const std::string_view text = full->view();
     const std::string_view last = split_names(typed).back();
     const bool names_folder = !typed.empty() && (last.empty() || last == "." || last == "..");
@@ -143,13 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_result_line(*full);
 
     const std::string_view folder = text.substr(0, text.rfind('/') + 1);
-    const bool output_fits = folder.size() + std::strlen("pzk.tmp") <= LONGEST_FULL_PATH;
-    expect(output.has_value() == output_fits);
-    if (output) {
-        expect(output->view() == std::string(folder) + "pzk.tmp");
-        check_form(*output);
+    const std::size_t name = std::strlen("pzk.tmp");
+    expect(output && output->view() == std::string(folder) + "pzk.tmp");
+    check_form(*output, LONGEST_FULL_PATH + name);
+    if (output->length <= LONGEST_FULL_PATH) {
         check_resolves_to_itself(*output);
-        check_result_line(*output);
     }
+    check_result_line(*output);
     return 0;
 }

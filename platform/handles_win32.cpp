@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/stops.h"
+
 namespace {
 
 // FileIdInfo, unlike GetFileInformationByHandle, also answers for a standard
@@ -15,19 +17,35 @@ std::optional<FileIdentity> identity_as_given(HANDLE handle)
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
+    FileIdentity identity{};
     FILE_ID_INFO info;
+    BY_HANDLE_FILE_INFORMATION older;
     if (GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info) != 0) {
         std::uint64_t index[2];
         static_assert(sizeof index == sizeof info.FileId.Identifier);
         std::memcpy(index, info.FileId.Identifier, sizeof index);
-        return FileIdentity{info.VolumeSerialNumber, index[0], index[1]};
-    }
-    BY_HANDLE_FILE_INFORMATION older;
-    if (GetFileInformationByHandle(handle, &older) == 0) {
+        identity.volume = info.VolumeSerialNumber;
+        identity.index = index[0];
+        identity.index_high = index[1];
+    } else if (GetFileInformationByHandle(handle, &older) != 0) {
+        identity.volume = older.dwVolumeSerialNumber;
+        identity.index = (static_cast<std::uint64_t>(older.nFileIndexHigh) << 32) | older.nFileIndexLow;
+    } else {
         return std::nullopt;
     }
-    return FileIdentity{older.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(older.nFileIndexHigh) << 32) | older.nFileIndexLow, 0};
+    if (running_under_wine()) {
+        FILE_BASIC_INFO times;
+        FILE_STANDARD_INFO standard;
+        if (GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) == 0 ||
+            GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0) {
+            return std::nullopt;
+        }
+        identity.size = standard.EndOfFile.QuadPart;
+        identity.creation_time = times.CreationTime.QuadPart;
+        identity.last_write_time = times.LastWriteTime.QuadPart;
+        identity.links = standard.NumberOfLinks;
+    }
+    return identity;
 }
 
 // FileDispositionInfoEx, which mingw-w64's headers declare only for a
@@ -45,14 +63,16 @@ bool remove_name_now(HANDLE handle)
 // Renames the handle's file to a full path, never over another file.
 bool rename_to(HANDLE handle, const WidePath& path)
 {
-    // FILE_RENAME_INFO ends in the name, which has no terminator.
+    // FILE_RENAME_INFO ends in the name. Its length is given, but Wine reads
+    // the name up to a terminator, so it has one (the path's own): within the
+    // structure's size, outside the name's length.
     alignas(FILE_RENAME_INFO) std::uint8_t storage[sizeof(FILE_RENAME_INFO) + WidePath::ROOM * sizeof(WCHAR)];
     const std::size_t name_bytes = path.length * sizeof(WCHAR);
     auto* const rename = reinterpret_cast<FILE_RENAME_INFO*>(storage);
     rename->ReplaceIfExists = FALSE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(rename->FileName, path.text, name_bytes);
+    std::memcpy(rename->FileName, path.text, name_bytes + sizeof(WCHAR));
     return SetFileInformationByHandle(handle, FileRenameInfo, rename,
                                       static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + name_bytes)) != 0;
 }
@@ -122,20 +142,54 @@ std::optional<WidePath> aside_name(std::wstring_view folder, std::wstring_view n
     return aside;
 }
 
+// True when nothing at all lies at `path`; false, with the system's error,
+// when something does. A rename that replaces nothing still replaces a
+// symbolic link to nothing under Wine, which takes such a link for no file,
+// but a new file is made only where nothing lies, links to nothing included:
+// one made here shows it, and goes as its handle closes.
+bool nothing_at(const WidePath& path)
+{
+    auto* const made = CreateFileW(path.c_str(), DELETE, 0, nullptr, CREATE_NEW,
+                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (made == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(made);
+    return true;
+}
+
+// `name` in full, as the system would resolve it now.
+std::optional<WidePath> full_path_of(const WidePath& name)
+{
+    WidePath full{};
+    // A length of the room or more is the room the path would need.
+    const DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(WidePath::ROOM), full.text, nullptr);
+    if (length == 0 || length >= WidePath::ROOM) {
+        return std::nullopt;
+    }
+    full.length = length;
+    return full;
+}
+
 // Elsewhere, and under Wine, a file marked for deletion goes only with its
 // last handle and keeps its name until then, where another run would find it
 // and write into it in vain (or, on Windows, fail to open it). So it first
 // moves aside, to a full path in its own folder under a name of this
-// process's, never over another file, and is marked only there. A file that
-// does not move (every name taken, a folder that refuses) stays at its name
-// unmarked: false, and the caller empties it instead.
-bool remove_when_closed(HANDLE handle)
+// process's, never over another file, and is marked only there. The folder
+// is the one of the file's final path or, where the system gives none (Wine
+// gives none longer than 260 characters), of `name`, which names the file
+// now. A file that does not move (every name taken, a folder that refuses)
+// stays at its name unmarked: false, and the caller empties it instead.
+bool remove_when_closed(HANDLE handle, const WidePath& name_now)
 {
-    const std::optional<WidePath> path = final_path_of(handle);
+    std::optional<WidePath> path = final_path_of(handle);
+    if (!path) {
+        path = full_path_of(name_now);
+    }
     if (!path) {
         return false;
     }
-    // A final path always holds a separator: its root's, at least.
+    // A full path always holds a separator: its root's, at least.
     const std::wstring_view full = path->view();
     const std::size_t separator = full.find_last_of(L'\\');
     const std::wstring_view folder(full.data(), separator + 1);
@@ -145,7 +199,7 @@ bool remove_when_closed(HANDLE handle)
         if (!aside) {
             return false;
         }
-        if (!rename_to(handle, *aside)) {
+        if (!nothing_at(*aside) || !rename_to(handle, *aside)) {
             const DWORD error = GetLastError();
             if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
                 continue;
@@ -167,7 +221,40 @@ bool remove_when_closed(HANDLE handle)
 // reader and writer of the bytes it covers.
 constexpr DWORD LOCK_OFFSET_HIGH = 0x40000000;
 
+// How long a run waits at most for another holder of the output's lock, and
+// how often it looks. The system cannot say who holds it; another run holds
+// it for milliseconds, and a closing console gives a stop a few seconds only.
+constexpr DWORD LOCK_WAIT_MILLISECONDS = 2000;
+constexpr DWORD LOCK_STEP_MILLISECONDS = 20;
+
 } // namespace
+
+bool running_under_wine()
+{
+    // Wine's ntdll exports its version; no Windows ntdll has that name.
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// On Windows the serial and the id name one file. Under Wine the serial is
+// the one of the drive whose folder holds the file's Linux path (C: and Z:
+// differ for one file), 0 on a file system with no drive of its own, and the
+// id is the inode number, which each file system counts on its own: one file
+// with two serials, and two files with one id, are both common there. So a
+// serial tells only where it is the same and not 0; else files of one id are
+// one only where their size, times and links agree too, as two files' almost
+// never do.
+bool same_file(const FileIdentity& first, const FileIdentity& second)
+{
+    if (first.index != second.index || first.index_high != second.index_high) {
+        return false;
+    }
+    if (!running_under_wine() || (first.volume == second.volume && first.volume != 0)) {
+        return first.volume == second.volume;
+    }
+    return first.size == second.size && first.creation_time == second.creation_time &&
+           first.last_write_time == second.last_write_time && first.links == second.links;
+}
 
 int errno_of(DWORD error)
 {
@@ -281,14 +368,21 @@ HANDLE look_at(const wchar_t* path, bool follow)
     return CreateFileW(path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
-std::optional<FileIdentity> identity_at(const wchar_t* path, bool follow)
+bool same_file(HANDLE first, HANDLE second)
 {
-    auto* const handle = look_at(path, follow);
-    const std::optional<FileIdentity> identity = identity_as_given(handle);
-    if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
+    const std::optional<FileIdentity> one = identity_of(first);
+    const std::optional<FileIdentity> other = identity_of(second);
+    return one && other && same_file(*one, *other);
+}
+
+bool names_file(const wchar_t* path, bool follow, HANDLE handle)
+{
+    auto* const named = look_at(path, follow);
+    const bool same = same_file(named, handle);
+    if (named != INVALID_HANDLE_VALUE) {
+        CloseHandle(named);
     }
-    return identity;
+    return same;
 }
 
 // Through the wide function: its ANSI form loses every character outside the
@@ -306,11 +400,28 @@ std::optional<WidePath> final_path_of(HANDLE handle)
     return path;
 }
 
-bool lock(HANDLE handle, DWORD flags)
+bool wait_for_lock(HANDLE handle)
 {
-    OVERLAPPED place{};
-    place.OffsetHigh = LOCK_OFFSET_HIGH;
-    return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &place) != 0;
+    for (DWORD waited = 0;; waited += LOCK_STEP_MILLISECONDS) {
+        // Taken and noted together, so that a stop in between does not wait
+        // for this run's own lock.
+        hold_stops();
+        OVERLAPPED place{};
+        place.OffsetHigh = LOCK_OFFSET_HIGH;
+        const bool held = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) != 0;
+        const DWORD error = GetLastError();
+        if (held) {
+            note_own_lock(true);
+        }
+        release_stops();
+        if (held || error != ERROR_LOCK_VIOLATION) {
+            return true;
+        }
+        if (waited >= LOCK_WAIT_MILLISECONDS) {
+            return false;
+        }
+        Sleep(LOCK_STEP_MILLISECONDS);
+    }
 }
 
 // Through the output's own handle where it may, which removes exactly that
@@ -319,11 +430,11 @@ bool lock(HANDLE handle, DWORD flags)
 Removal remove_file(const OutputHandle& output, HANDLE own)
 {
     const std::optional<WidePath> name = wide_of(output.removal_path, CP_UTF8);
-    if (!name || identity_at(name->c_str(), false) != output.identity) {
+    if (!name || !names_file(name->c_str(), false, own)) {
         return Removal::not_the_file;
     }
-    if (output.can_remove && own != INVALID_HANDLE_VALUE) {
-        return remove_name_now(own) || remove_when_closed(own) ? Removal::removed : Removal::refused;
+    if (output.can_remove) {
+        return remove_name_now(own) || remove_when_closed(own, *name) ? Removal::removed : Removal::refused;
     }
     auto* const by_name = CreateFileW(name->c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -331,8 +442,8 @@ Removal remove_file(const OutputHandle& output, HANDLE own)
         return Removal::refused;
     }
     Removal removal = Removal::not_the_file;
-    if (identity_of(by_name) == output.identity) {
-        removal = remove_name_now(by_name) || remove_when_closed(by_name) ? Removal::removed : Removal::refused;
+    if (same_file(by_name, own)) {
+        removal = remove_name_now(by_name) || remove_when_closed(by_name, *name) ? Removal::removed : Removal::refused;
     }
     CloseHandle(by_name);
     return removal;

@@ -26,6 +26,9 @@ inline std::intptr_t system_of(HANDLE handle)
     return reinterpret_cast<std::intptr_t>(handle);
 }
 
+// True under Wine, which names and tells apart files in ways of its own.
+bool running_under_wine();
+
 // The errno value that the C runtime gives the system errors of opening,
 // reading, writing and closing a file, for the messages that name the cause.
 int errno_of(DWORD error);
@@ -66,14 +69,22 @@ std::optional<WidePath> typed(const char* path);
 // A handle for looking at what a name is now, without reading or writing it
 // and without following a link when `follow` is false.
 HANDLE look_at(const wchar_t* path, bool follow);
-std::optional<FileIdentity> identity_at(const wchar_t* path, bool follow);
+
+// True when both handles are of one file, as same_file tells.
+bool same_file(HANDLE first, HANDLE second);
+
+// True when `path`, followed through a link or not, names the file of
+// `handle` now.
+bool names_file(const wchar_t* path, bool follow, HANDLE handle);
 
 // The name a handle's file has now, in full (\\?\...).
 std::optional<WidePath> final_path_of(HANDLE handle);
 
-// Takes the output's lock on `handle`; false when another holds it (with
-// LOCKFILE_FAIL_IMMEDIATELY in `flags`) or the file system has none.
-bool lock(HANDLE handle, DWORD flags);
+// Takes the output's lock on `handle`, noting it with note_own_lock, and
+// waits 2 s at most while another holds it: whoever holds it longer is no
+// run at its last step. False when another still holds it then; true once
+// held, or where the file system has no locks.
+bool wait_for_lock(HANDLE handle);
 
 // Removes the output's file while its removal path, not followed through a
 // link, still names it, through `own`, a handle of the output's own.

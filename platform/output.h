@@ -29,7 +29,9 @@ struct OutputHandle {
     // What is written there can be read back: an ordinary file or a block
     // device, the only outputs that a write could make into the input.
     bool keeps_bytes = false;
-    bool created = false;    // this open made the file
+    bool created = false; // this open made the file
+    // ... at the target of a symbolic link to nothing, not at the path itself
+    bool made_behind_link = false;
     bool can_remove = false; // Windows: the handle itself can remove its file
     std::optional<FileIdentity> identity;
     // The one name under which this run may remove its file: the path, or
@@ -52,7 +54,8 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error);
 // of its own. It is written at the position standard output has reached,
 // and never emptied or removed, as a shell's redirection expects: `regular`
 // is false even for an ordinary file. None, with the errno value of the
-// cause in `error`, when standard output is closed.
+// cause in `error`, when standard output is closed or the lock's handle
+// cannot be had.
 std::optional<OutputHandle> open_standard_output_file(int& error);
 
 // Where the output takes turns, waits while another run holds its lock,
@@ -60,8 +63,10 @@ std::optional<OutputHandle> open_standard_output_file(int& error);
 // lock is a byte far past any data. Only another run's lock is waited for:
 // a lock of another kind, such as flock(1)'s or lockf(3)'s on the whole
 // file, means another program holds the file, maybe for as long as this run
-// lasts, and the run goes on without its turn. Stops end the wait. Where the
-// file system has no locks the run goes on without one.
+// lasts, and the run goes on without its turn. Windows cannot say who holds
+// a lock, and a run's last step takes milliseconds: there a run waits two
+// seconds at most for any holder. Stops end the wait. Where the file system
+// has no locks the run goes on without one.
 void lock_output_file(OutputHandle& output);
 void release_output_lock(OutputHandle& output);
 
@@ -71,7 +76,9 @@ bool path_names_output(const char* path, const OutputHandle& output);
 // Each false with the errno value of the cause in `error`: cuts the output's
 // ordinary file to 0 bytes, through the lock's handle once the output's own
 // is closed; writes all of `bytes` at its current position; closes its
-// handle (not the lock's), false when the close reports a lost write.
+// handle (not the lock's), false when the close reports a lost write. A
+// write into standard output's file that fails part way is taken back, while
+// nothing follows it.
 bool truncate_output_file(const OutputHandle& output, int& error);
 bool write_output_file(const OutputHandle& output, const std::uint8_t* bytes, std::size_t size, int& error);
 bool close_output_file(OutputHandle& output, int& error);

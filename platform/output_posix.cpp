@@ -148,6 +148,7 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error)
         if (made >= 0) {
             std::optional<OutputHandle> output = described_output(made, true, name.text, error);
             if (output) {
+                output->made_behind_link = std::strcmp(name.text, path) != 0;
                 remove_output_on_stop(&*output);
             }
             release_stops();

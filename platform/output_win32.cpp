@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 
 #include <windows.h>
@@ -10,10 +11,10 @@
 
 namespace {
 
-// True for a full path into a drive, a volume or a network share; false for
-// a pipe, a mail slot or another device, which are never opened to be looked
-// at: opening a pipe takes one of its connections, and a device may act on
-// an open.
+// True for a full path into a drive, a volume or a network share, or under
+// Wine into its Linux folders (\\?\unix\...); false for a pipe, a mail slot
+// or another device, which are never opened to be looked at: opening a pipe
+// takes one of its connections, and a device may act on an open.
 bool is_disk_path(std::wstring_view path)
 {
     const auto starts_with = [](std::wstring_view text, std::wstring_view start) {
@@ -43,7 +44,8 @@ bool is_disk_path(std::wstring_view path)
             if (starts_with(rest, L"UNC\\")) {
                 return is_share(rest.substr(4));
             }
-            return is_drive(rest) || starts_with(rest, L"Volume{");
+            return is_drive(rest) || starts_with(rest, L"Volume{") ||
+                   (running_under_wine() && starts_with(rest, L"unix\\"));
         }
     }
     if (path.starts_with(LR"(\\)")) {
@@ -52,31 +54,19 @@ bool is_disk_path(std::wstring_view path)
     return is_drive(path);
 }
 
-// Wine gives a standard output that its host shell redirected into a file no
-// volume (serial number 0), where the same file opened by name has its
-// drive's: such a file is told by its id and its times, all of which a file
-// of the same id on another volume does not share.
-bool same_file(HANDLE first, HANDLE second)
+// A file made behind a symbolic link is removed under its own name, which is
+// kept whole: in UTF-8, which holds any name. Where the system gives no such
+// name (Wine gives none longer than 260 characters), the path leads to it. A
+// name that does not fit leaves the file to the path's check alone.
+void keep_removal_path(OutputHandle& output, HANDLE handle, const char* path)
 {
-    const std::optional<FileIdentity> one = identity_of(first);
-    const std::optional<FileIdentity> other = identity_of(second);
-    if (!one || !other) {
-        return false;
+    std::optional<WidePath> name = output.created ? final_path_of(handle) : std::nullopt;
+    if (!name) {
+        name = typed(path);
     }
-    if (*one == *other) {
-        return true;
+    if (!name || !utf8_into(name->view(), output.removal_path, sizeof output.removal_path)) {
+        output.removal_path[0] = '\0';
     }
-    if ((one->volume != 0 && other->volume != 0) || one->index != other->index ||
-        one->index_high != other->index_high) {
-        return false;
-    }
-    FILE_BASIC_INFO times_one;
-    FILE_BASIC_INFO times_other;
-    return GetFileInformationByHandleEx(first, FileBasicInfo, &times_one, sizeof times_one) != 0 &&
-           GetFileInformationByHandleEx(second, FileBasicInfo, &times_other, sizeof times_other) != 0 &&
-           times_one.CreationTime.QuadPart == times_other.CreationTime.QuadPart &&
-           times_one.LastWriteTime.QuadPart == times_other.LastWriteTime.QuadPart &&
-           times_one.ChangeTime.QuadPart == times_other.ChangeTime.QuadPart;
 }
 
 } // namespace
@@ -119,13 +109,20 @@ std::optional<OutputHandle> open_output_file(const char* path, int& error)
         output.keeps_bytes = output.regular;
         output.created = output.regular && outcome != ERROR_ALREADY_EXISTS;
         output.identity = identity_of(handle);
-        // A file made behind a symbolic link is removed under its own name,
-        // which is kept whole: in UTF-8, which holds any name. A name that
-        // does not fit leaves the file to the path's check alone.
-        const std::optional<WidePath> name = output.created ? final_path_of(handle) : typed(path);
-        if (!name || !utf8_into(name->view(), output.removal_path, sizeof output.removal_path)) {
-            output.removal_path[0] = '\0';
+        keep_removal_path(output, handle, path);
+        // The lock's handle, which a run cannot do without: nothing is
+        // written without it, and a file this open made goes again.
+        auto* const lock_handle = duplicate_of(handle);
+        if (lock_handle == nullptr) {
+            error = errno_of(GetLastError());
+            if (output.created) {
+                static_cast<void>(remove_file(output, handle));
+            }
+            CloseHandle(handle);
+            release_stops();
+            return std::nullopt;
         }
+        output.lock = system_of(lock_handle);
         if (output.created) {
             remove_output_on_stop(&output);
         }
@@ -145,12 +142,17 @@ std::optional<OutputHandle> open_standard_output_file(int& error)
         return std::nullopt;
     }
     auto* const own = duplicate_of(standard_output);
-    if (own == nullptr) {
+    auto* const lock_handle = own == nullptr ? nullptr : duplicate_of(own);
+    if (lock_handle == nullptr) {
         error = errno_of(GetLastError());
+        if (own != nullptr) {
+            CloseHandle(own);
+        }
         return std::nullopt;
     }
     OutputHandle output;
     output.system = system_of(own);
+    output.lock = system_of(lock_handle);
     output.keeps_bytes = GetFileType(own) == FILE_TYPE_DISK;
     output.identity = identity_of(own);
     return output;
@@ -158,16 +160,12 @@ std::optional<OutputHandle> open_standard_output_file(int& error)
 
 void lock_output_file(OutputHandle& output)
 {
-    // A handle of its own on the same open file, so that the lock outlasts
-    // the close of the output, and a failed close can still empty the file
-    // through it.
-    auto* const lock_handle = duplicate_of(handle_of(output.system));
-    if (lock_handle == nullptr) {
-        return;
-    }
-    output.lock = system_of(lock_handle);
-    if (output.takes_turns && lock(lock_handle, 0)) {
-        note_own_lock(true);
+    // The lock is held through a handle of its own on the same open file, so
+    // that it outlasts the close of the output, and a failed close can still
+    // empty the file through it. Another holder keeps it 2 s at most for
+    // this run, which then goes on without its turn, its checks as ever.
+    if (output.takes_turns) {
+        static_cast<void>(wait_for_lock(handle_of(output.lock)));
     }
 }
 
@@ -183,7 +181,7 @@ void release_output_lock(OutputHandle& output)
 bool path_names_output(const char* path, const OutputHandle& output)
 {
     const std::optional<WidePath> name = typed(path);
-    return name && identity_at(name->c_str(), true) == output.identity;
+    return name && names_file(name->c_str(), true, handle_of(output.system));
 }
 
 bool truncate_output_file(const OutputHandle& output, int& error)
@@ -196,17 +194,48 @@ bool truncate_output_file(const OutputHandle& output, int& error)
     return true;
 }
 
+namespace {
+
+// A write into standard output's file on disk that failed after `written`
+// bytes (a full disk) is taken back: the file is cut to where the write
+// began, and its position put there, so that what follows in the shell's
+// redirection lines up. Only while the file ends where the write ended: a
+// byte beyond it is another writer's, which stays.
+void take_back(HANDLE handle, std::uint64_t written)
+{
+    LARGE_INTEGER end{};
+    LARGE_INTEGER size{};
+    if (SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_CURRENT) == 0 || GetFileSizeEx(handle, &size) == 0 ||
+        size.QuadPart != end.QuadPart || static_cast<std::uint64_t>(end.QuadPart) < written) {
+        return;
+    }
+    LARGE_INTEGER start{};
+    start.QuadPart = end.QuadPart - static_cast<LONGLONG>(written);
+    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0) {
+        static_cast<void>(SetEndOfFile(handle));
+    }
+}
+
+} // namespace
+
 bool write_output_file(const OutputHandle& output, const std::uint8_t* bytes, std::size_t size, int& error)
 {
+    auto* const handle = handle_of(output.system);
+    std::uint64_t taken = 0;
     while (size > 0) {
         const DWORD part = size < MAXDWORD ? static_cast<DWORD>(size) : MAXDWORD;
         DWORD written = 0;
-        if (WriteFile(handle_of(output.system), bytes, part, &written, nullptr) == 0 || written == 0) {
+        if (WriteFile(handle, bytes, part, &written, nullptr) == 0 || written == 0) {
             error = written == 0 && GetLastError() == ERROR_SUCCESS ? EIO : errno_of(GetLastError());
+            // A file the run empties and removes needs no taking back.
+            if (!output.regular && output.keeps_bytes && taken + written > 0) {
+                take_back(handle, taken + written);
+            }
             return false;
         }
         bytes += written;
         size -= written;
+        taken += written;
     }
     return true;
 }
@@ -255,10 +284,5 @@ bool names_standard_output(const char* path)
     if (!full || GetFileType(standard_output) != FILE_TYPE_DISK || !is_disk_path(full->view())) {
         return false;
     }
-    auto* const named = look_at(full->c_str(), true);
-    const bool same = same_file(standard_output, named);
-    if (named != INVALID_HANDLE_VALUE) {
-        CloseHandle(named);
-    }
-    return same;
+    return names_file(full->c_str(), true, standard_output);
 }

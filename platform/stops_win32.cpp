@@ -31,30 +31,6 @@ StopSection& stop_section()
     return section;
 }
 
-// How long a stop waits at most for another holder of the output's lock, and
-// how often it looks: a closing console gives the handler a few seconds only,
-// and a lock another program keeps must not keep the run.
-constexpr DWORD STOP_LOCK_WAIT_MILLISECONDS = 2000;
-constexpr DWORD STOP_LOCK_STEP_MILLISECONDS = 20;
-
-// True once the stop holds the lock, or where the file system has none and
-// the runs go without; false when another still holds it after the wait.
-bool lock_for_stop(HANDLE handle)
-{
-    for (DWORD waited = 0;; waited += STOP_LOCK_STEP_MILLISECONDS) {
-        if (lock(handle, LOCKFILE_FAIL_IMMEDIATELY)) {
-            return true;
-        }
-        if (GetLastError() != ERROR_LOCK_VIOLATION) {
-            return true;
-        }
-        if (waited >= STOP_LOCK_WAIT_MILLISECONDS) {
-            return false;
-        }
-        Sleep(STOP_LOCK_STEP_MILLISECONDS);
-    }
-}
-
 BOOL WINAPI on_console_stop(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
@@ -67,7 +43,7 @@ BOOL WINAPI on_console_stop(DWORD event)
         LARGE_INTEGER size{};
         // Waits a while for another run's last step into the same file; a
         // file still locked after that is left as it is.
-        if ((stops.own_lock || lock_for_stop(handle)) && GetFileSizeEx(handle, &size) != 0 && size.QuadPart == 0) {
+        if ((stops.own_lock || wait_for_lock(handle)) && GetFileSizeEx(handle, &size) != 0 && size.QuadPart == 0) {
             static_cast<void>(remove_file(stops.removal.output, handle));
         }
     }

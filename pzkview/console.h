@@ -35,6 +35,11 @@ inline std::string_view text_of(const Decimal& number)
     return {number.digits.data(), number.size};
 }
 
+// The colours that the terminal on standard output takes, as far as can be
+// told: on Windows, 24-bit for a console; elsewhere, and for a Windows pipe or
+// file, what COLORTERM announces (announced_colours).
+TerminalColours standard_output_colours();
+
 // Writes the picture, UTF-8 text with colour escapes, for the terminal on
 // standard output to show. A Windows console first gets its escape processing
 // turned on and is given the text as UTF-16; anything else gets the bytes as

@@ -1,6 +1,7 @@
 #include "pzkview/console.h"
 
 #include <array>
+#include <cstdlib>
 
 #include <windows.h>
 
@@ -17,6 +18,19 @@ struct ConsoleMode {
 };
 
 } // namespace
+
+// Every console that takes colour escapes, Windows 10's and later, takes
+// 24-bit colours, so a console gets them whatever COLORTERM says. A pipe or a
+// file may lead to any terminal, which COLORTERM speaks for as it does
+// elsewhere.
+TerminalColours standard_output_colours()
+{
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
+        return TerminalColours::direct_24_bit;
+    }
+    return announced_colours(std::getenv("COLORTERM"));
+}
 
 bool show_on_terminal(const TerminalPicture& picture)
 {

@@ -43,7 +43,8 @@ int main(int argc, char** argv)
         return EXIT_FAILED;
     }
     if (line->output == nullptr) {
-        return status_of(show_on_terminal(terminal_picture(input->grid)));
+        const TerminalColours colours = line->colours ? *line->colours : standard_output_colours();
+        return status_of(show_on_terminal(terminal_picture(input->grid, colours)));
     }
     const std::optional<EnlargedBitmap> bitmap = enlarged_bitmap(input->grid, line->scale);
     if (!bitmap) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "pzkview/xterm_palette.h"
+
 namespace {
 
 static_assert(GRID_SIZE % 2 == 0, "every text line shows two whole pixel rows");
@@ -14,22 +16,28 @@ char* put(char* at, std::string_view text)
     return std::copy(text.begin(), text.end(), at);
 }
 
-char* put_component(char* at, std::uint8_t component)
+char* put_number(char* at, std::uint8_t number)
 {
-    return std::to_chars(at, at + 3, component).ptr;
+    return std::to_chars(at, at + 3, number).ptr;
 }
 
-char* put_colour(char* at, std::string_view layer, const std::uint8_t* rgb)
+// One pixel's colour as the foreground (upper) or the background of a cell.
+char* put_colour(char* at, bool foreground, const std::uint8_t* rgb, TerminalColours colours)
 {
-    at = put_component(put(at, layer), rgb[0]);
-    at = put_component(put(at, ";"), rgb[1]);
-    at = put_component(put(at, ";"), rgb[2]);
+    if (colours == TerminalColours::palette_256) {
+        at = put(at, foreground ? FOREGROUND_256 : BACKGROUND_256);
+        at = put_number(at, nearest_xterm_colour(rgb[0], rgb[1], rgb[2]));
+        return put(at, "m");
+    }
+    at = put_number(put(at, foreground ? FOREGROUND_24_BIT : BACKGROUND_24_BIT), rgb[0]);
+    at = put_number(put(at, ";"), rgb[1]);
+    at = put_number(put(at, ";"), rgb[2]);
     return put(at, "m");
 }
 
 } // namespace
 
-TerminalPicture terminal_picture(std::span<const std::uint8_t, PZK_FILE_BYTES> grid)
+TerminalPicture terminal_picture(std::span<const std::uint8_t, PZK_FILE_BYTES> grid, TerminalColours colours)
 {
     TerminalPicture picture{};
     char* at = picture.bytes.data();
@@ -37,8 +45,8 @@ TerminalPicture terminal_picture(std::span<const std::uint8_t, PZK_FILE_BYTES> g
         const std::uint8_t* upper = grid.data() + row * PZK_ROW_BYTES;
         const std::uint8_t* lower = upper + PZK_ROW_BYTES;
         for (std::size_t x = 0; x < PZK_ROW_BYTES; x += PIXEL_BYTES) {
-            at = put_colour(at, FOREGROUND, upper + x);
-            at = put_colour(at, BACKGROUND, lower + x);
+            at = put_colour(at, true, upper + x, colours);
+            at = put_colour(at, false, lower + x, colours);
             at = put(at, UPPER_HALF_BLOCK);
         }
         at = put(at, RESET_LINE);

@@ -94,12 +94,7 @@ Ran run_on(int stream, int peer, const std::string& program, const std::vector<s
     if (WIFEXITED(status)) {
         ran.exit_status = WEXITSTATUS(status);
     }
-    char buffer[4096];
-    ssize_t part = 0;
-    while ((part = read(errors[0], buffer, sizeof buffer)) > 0) {
-        ran.errors.append(buffer, static_cast<std::size_t>(part));
-    }
-    close(errors[0]);
+    ran.errors = read_until_end(errors[0]);
     return ran;
 }
 
@@ -124,7 +119,7 @@ Ran run_on_socket(const std::string& program, const std::vector<std::string>& wo
 void type_end_of_file(int peer)
 {
     const char end_of_file[] = {4, 4};
-    static_cast<void>(write(peer, end_of_file, sizeof end_of_file));
+    EXPECT_EQ(write(peer, end_of_file, sizeof end_of_file), static_cast<ssize_t>(sizeof end_of_file));
 }
 
 void leave_open(int)
@@ -165,6 +160,18 @@ Ran run_on_terminal(const std::string& program, const std::vector<std::string>& 
     return ran;
 }
 
+// False where no pseudo-terminal can be made, as in a chroot without
+// /dev/pts.
+bool pseudo_terminals_here()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        return false;
+    }
+    close(master);
+    return true;
+}
+
 // A pzk file whose bytes a terminal passes as they are, in one line: letters.
 Bytes typed_grid()
 {
@@ -184,6 +191,9 @@ TEST(BothStreams, OneSocketOrTerminalAsInputAndOutputConvertsAsTwoWould)
     const std::string done = console_text("output_file:\n    -\n");
     for (const bool socket : {true, false}) {
         SCOPED_TRACE(socket ? "a socket" : "a terminal");
+        if (!socket && !pseudo_terminals_here()) {
+            GTEST_SKIP() << "no pseudo-terminal can be made here";
+        }
         const std::vector<std::string> words{"zubrik", "-", "-"};
         const Ran ran = socket ? run_on_socket(tool_program(), words, bitmap, grid.size())
                                : run_on_terminal(tool_program(), words, bitmap, grid.size(), false);
@@ -203,6 +213,9 @@ TEST(BothStreams, PzkViewWritesItsBitmapIntoTheSocketOrTerminalItReads)
     ASSERT_FALSE(bitmap.empty());
     for (const bool socket : {true, false}) {
         SCOPED_TRACE(socket ? "a socket" : "a terminal");
+        if (!socket && !pseudo_terminals_here()) {
+            GTEST_SKIP() << "no pseudo-terminal can be made here";
+        }
         const std::vector<std::string> words{"pzkview", "--scale", "1", "-", "-"};
         const Ran ran = socket ? run_on_socket(PZKVIEW_EXE, words, grid, bitmap.size())
                                : run_on_terminal(PZKVIEW_EXE, words, grid, bitmap.size(), true);

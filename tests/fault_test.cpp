@@ -105,13 +105,7 @@ IsolatedRun in_small_filesystem(const fs::path& where, std::string (*job)(const 
         close(report[0]);
         return IsolatedRun{-1, "no child process"};
     }
-    std::string text;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(report[0], buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(report[0]);
+    const std::string text = read_until_end(report[0]);
     int status = 0;
     const bool exited = waitpid(child, &status, 0) == child && WIFEXITED(status);
     return IsolatedRun{exited ? WEXITSTATUS(status) : -1, text};
@@ -373,7 +367,9 @@ TEST(SpecialInput, DevicesGiveTheStageOfTheirBytes)
 TEST(SpecialInput, ATerminalThatHangsUpIsAFailedReadNotAnEnd)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
+    if (master < 0) {
+        GTEST_SKIP() << "no pseudo-terminal can be made here: " << std::strerror(errno);
+    }
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string terminal = ptsname(master);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -21,10 +23,12 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "convert/pzk.h"
 #include "tests/expected_texts.h"
 #include "tests/path_changes.h"
 #include "tests/sanitizer_build.h"
@@ -256,8 +260,11 @@ TEST(UnsynchronisedRuns, IntoOneOutputLeaveAWholeGridOrNoFile)
             runs.push_back(start_program(
                 tool_program(), {"zubrik", n == TOGETHER / 2 ? "bad.bmp" : "good.bmp", "out/out.pzk"}, dir.path()));
         }
-        for (Running& run : runs) {
-            EXPECT_EQ(finish_program(std::move(run)).exit_status, 0);
+        for (int n = 0; n < TOGETHER; ++n) {
+            const ToolRun run = finish_program(std::move(runs[static_cast<std::size_t>(n)]));
+            EXPECT_EQ(run.exit_status, 0);
+            EXPECT_EQ(run.output, n == TOGETHER / 2 ? failure_report(9) : result_line(dir / "out" / "out.pzk"))
+                << "run " << n;
         }
         EXPECT_TRUE(allowed.contains(folder_snapshot(dir / "out")))
             << testing::PrintToString(folder_snapshot(dir / "out"));
@@ -330,7 +337,8 @@ TEST(StoppedRun, AStopTheMomentTheOutputIsCreatedLeavesNoFile)
     no_core_files();
     write_bytes(dir / "good.bmp", good_bitmap(1));
     const std::string output = (dir / "out.pzk").string();
-    for (const char* stop : {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"}) {
+    for (const auto& [stop, number] : {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM},
+                                       std::pair{"SIGHUP", SIGHUP}, std::pair{"SIGQUIT", SIGQUIT}}) {
         SCOPED_TRACE(stop);
         const ToolRun run = run_program(
             "/bin/sh",
@@ -339,7 +347,8 @@ TEST(StoppedRun, AStopTheMomentTheOutputIsCreatedLeavesNoFile)
                  std::string(stop) + " \"$0\" good.bmp \"$1\"",
              tool_program(), output},
             dir.path());
-        EXPECT_EQ(run.output, "") << "ended by the stop";
+        EXPECT_EQ(run.signal, number) << "ended by the stop";
+        EXPECT_EQ(run.output, "");
         EXPECT_FALSE(fs::exists(fs::symlink_status(output)));
     }
 }
@@ -464,6 +473,69 @@ TEST(StoppedRun, AStopIgnoredFromTheStartStaysIgnored)
 }
 #endif
 
+#ifndef _WIN32
+// What a run removes is only ever its own file, still empty: once another
+// file has taken the output's name, a stop leaves whatever is there now.
+TEST(StoppedRun, AfterAnotherFileTookThePathThatFileStays)
+{
+    struct Case {
+        const char* name;
+        PathChange meddle;
+        FolderSnapshot left;
+    };
+    const std::vector<Case> cases{
+        {"a user's file moved over it", user_file_moved_over, {{"out.pzk", file_of("user's")}}},
+        {"the file swapped for a link",
+         file_swapped_for_link,
+         {{"out.pzk", "link to other.pzk"}, {"other.pzk", file_of("other's")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir inputs;
+        const TempDir outputs;
+        PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
+        ASSERT_TRUE(run.until_output_open(outputs / "out.pzk"));
+        c.meddle(outputs.path());
+        signal_program(run.tool, SIGTERM);
+        const ToolRun result = finish_program(std::move(run.tool));
+        EXPECT_EQ(result.signal, SIGTERM);
+        EXPECT_EQ(folder_snapshot(outputs.path()), c.left);
+    }
+}
+
+// A file that the run created behind a link to nothing, and that another run
+// has filled since through the link, holds that run's content, and stays:
+// when the link comes to point elsewhere the run writes where it points now,
+// and when the run fails it leaves the file, as it would in the order of
+// their last steps, having found a file behind the link.
+TEST(PausedRun, AFileItCreatedBehindALinkThatAnotherRunFilledStays)
+{
+    for (const bool link_moves : {true, false}) {
+        SCOPED_TRACE(link_moves ? "the link moves, the run converts" : "the link stays, the run fails");
+        const TempDir inputs;
+        const TempDir outputs;
+        link_to_nothing(outputs.path());
+        PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(1));
+        ASSERT_TRUE(run.until_output_open(outputs / "sub" / "made.pzk"));
+        write_bytes(inputs / "other.bmp", good_bitmap(2));
+        EXPECT_EQ(run_tool({"zubrik", (inputs / "other.bmp").string(), "out.pzk"}, outputs.path()).output,
+                  result_line(outputs / "out.pzk"));
+        if (link_moves) {
+            link_retargeted(outputs.path());
+        }
+        const ToolRun result = run.let_go(link_moves);
+        EXPECT_EQ(result.output, link_moves ? result_line(outputs / "out.pzk") : failure_report(5));
+        FolderSnapshot left{
+            {"out.pzk", "link to sub/made.pzk"}, {"sub", "folder"}, {"sub/made.pzk", file_of(good_grid(2))}};
+        if (link_moves) {
+            left["out.pzk"] = "link to other.pzk";
+            left["other.pzk"] = file_of(good_grid(1));
+        }
+        EXPECT_EQ(folder_snapshot(outputs.path()), left);
+    }
+}
+#endif
+
 #ifdef __linux__
 // The run that a test holds at its last step: it has created out.pzk, been
 // given its whole input and is waiting for the lock that `lock` holds.
@@ -543,6 +615,75 @@ TEST(TurnsLock, AStopEndsTheWaitAndItsRemovalWaitsABoundedTime)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(result.signal, c.stops.front());
         EXPECT_EQ(folder_snapshot(at.outputs.path()), c.left);
+    }
+}
+
+// A run whose path changed while it waited on its input lets its first file
+// go and opens the path again, to find another's file there; while it waits
+// for the lock of that file, nothing of its own is left for a stop to take
+// back, so a stop ends it at once.
+TEST(TurnsLock, AStopWhileWaitingAfterThePathChangedEndsTheRunAtOnce)
+{
+    const TempDir inputs;
+    const TempDir outputs;
+    PausedRun run(inputs.path(), outputs / "out.pzk", good_bitmap(3));
+    ASSERT_TRUE(run.until_output_open(outputs / "out.pzk"));
+    user_file_moved_in(outputs.path());
+    ForeignLock lock(outputs.path(), LockKind::turns);
+    ASSERT_TRUE(lock.held());
+    run.input.send(Bytes(run.bitmap.begin() + FILE_HEADER, run.bitmap.end()));
+    run.input.end();
+    // Time to reach the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    signal_program(run.tool, SIGTERM);
+    const ToolRun result = finish_program(std::move(run.tool));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(folder_snapshot(outputs.path()),
+              (FolderSnapshot{{"out.pzk", file_of("user's")}, {"away.pzk", file_of("")}}));
+}
+
+// Standard output takes turns only where runs could mix their bytes: an
+// ordinary file that the shell opened for the run is written where it
+// stands, at once, while another run holds the lock; a FIFO waits for it.
+TEST(TurnsLock, StandardOutputWaitsForItAsAFifoAndNotAsAFile)
+{
+    const TempDir dir;
+    write_bytes(dir / "good.bmp", good_bitmap(1));
+    const Bytes grid = good_grid(1);
+    const std::string tool = tool_program();
+    {
+        SCOPED_TRACE("a file appended to");
+        ForeignLock lock(dir.path(), LockKind::turns);
+        ASSERT_TRUE(lock.held());
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun run = run_program(
+            "/usr/bin/timeout",
+            {"timeout", "-k", "1", "10", "/bin/sh", "-c", "exec \"$0\" good.bmp - >> out.pzk", tool}, dir.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.errors, "output_file:\n    -\n");
+        EXPECT_EQ(read_bytes(dir / "out.pzk"), grid);
+    }
+    {
+        SCOPED_TRACE("a FIFO");
+        fs::create_directory(dir / "fifo");
+        ASSERT_EQ(mkfifo((dir / "fifo" / "out.pzk").c_str(), 0600), 0);
+        const int reader = open((dir / "fifo" / "out.pzk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ForeignLock lock(dir / "fifo", LockKind::turns);
+        ASSERT_TRUE(lock.held());
+        Running run = start_program("/bin/sh", {"sh", "-c", "exec \"$0\" good.bmp - > fifo/out.pzk", tool}, dir.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::uint8_t received[2 * PZK_FILE_BYTES];
+        EXPECT_LT(read(reader, received, sizeof received), 0) << "written while another held the lock";
+        lock.release();
+        const ToolRun result = finish_program(std::move(run));
+        EXPECT_EQ(result.errors, "output_file:\n    -\n");
+        const ssize_t got = read(reader, received, sizeof received);
+        EXPECT_EQ(Bytes(received, received + std::max<ssize_t>(got, 0)), grid);
+        close(reader);
     }
 }
 
@@ -672,13 +813,7 @@ std::string run_into_socket(const std::vector<std::string>& words, const fs::pat
         _exit(127);
     }
     close(ends[1]);
-    std::string received;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(ends[0], buffer, sizeof buffer)) > 0) {
-        received.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(ends[0]);
+    const std::string received = read_until_end(ends[0]);
     waitpid(child, nullptr, 0);
     return received;
 }

@@ -18,6 +18,28 @@
 #                              a stop removes only a file its run created
 #   current-folder-elsewhere   a failing and a stopped run beside a waiting
 #                              one, the current folder on another file system
+#   aside-name-a-link-to-nothing
+#                              a failing run beside a waiting one leaves a
+#                              symbolic link to nothing at the name it would
+#                              move its file aside to
+#   socket-as-both-streams     - - with one socket as standard input and
+#                              output, as inetd runs a program: the grid, or
+#                              pzkview's bitmap, comes back through it
+#   same-file-in-two-drives    the input and the output one file, a hard
+#                              link in the prefix's drive C: and in Z:: refused
+#                              as the input, both tools
+#   same-id-on-two-file-systems
+#                              two files of one inode number on two tmpfs,
+#                              which Wine gives no volume: the output is not
+#                              refused as the input, and standard output is not
+#                              taken for it, both tools
+#   standard-output-cut-short  a disk that fills up within the grid, standard
+#                              output appended to a file on it: what the run
+#                              wrote is taken back, and the file stays as it
+#                              was
+#   long-real-path             a failing and a stopped run into a folder
+#                              reached through two links, whose real path is
+#                              longer than a typed path may be, leave no file
 # Exits 77 (skipped), saying why, where the case cannot be set up here.
 #
 # usage: output_under_wine.sh CASE WINE_RUN ZUBRIK_EXE PZKVIEW_EXE SAMPLE_BMP
@@ -50,7 +72,8 @@ export WINEPREFIX WINEDEBUG=-all
 # so that nothing is left mounted. Wine's server renames files in its own
 # namespace: the case runs a server of its own there, on a copy of the prefix
 # made of links to its files (a server goes with its prefix folder).
-if [ "$case_name" = current-folder-elsewhere ] && [ -z "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
+own_namespace_cases=" current-folder-elsewhere same-id-on-two-file-systems standard-output-cut-short "
+if [[ $own_namespace_cases == *" $case_name "* ]] && [ -z "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
   unshare -m true 2>/dev/null || skip "no mount namespace can be made here"
   ZUBRIK_OWN_NAMESPACE=1 exec unshare -m --propagation private bash "$script" "$@"
 fi
@@ -64,15 +87,28 @@ cleanup() {
     WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
     rm -rf "$prefix"
   fi
-  umount "$work/elsewhere" 2>/dev/null || true
+  for mounted in elsewhere m1 m2 full; do
+    umount "$work/$mounted" 2>/dev/null || true
+  done
   rm -rf "$work"
+  if [ -n "$in_drive_c" ]; then
+    rm -rf "$in_drive_c" "$beside_prefix"
+  fi
 }
+in_drive_c=
+beside_prefix=
 trap cleanup EXIT
 cd "$work"
 
+# A small tmpfs at the folder `$1`, new and empty, whose first file is inode 2.
+mount_tmpfs() {
+  umount "$1" 2>/dev/null || true
+  mkdir -p "$1"
+  mount -t tmpfs -o size=1m tmpfs "$1" 2>/dev/null || skip "mounting a tmpfs is not allowed here"
+}
+
 if [ -n "${ZUBRIK_OWN_NAMESPACE:-}" ]; then
-  mkdir elsewhere outputs
-  mount -t tmpfs -o size=1m tmpfs elsewhere 2>/dev/null || skip "mounting a tmpfs is not allowed here"
+  mount_tmpfs "$work/elsewhere"
   prefix=$(mktemp -d "$WINEPREFIX.own-XXXXXX")
   # Other tests' temporary folders in the prefix may go, and the build's
   # server may be writing into it, while it is copied: a copy that missed a
@@ -106,6 +142,7 @@ report_of() { # file
 }
 stage_0_text='pzk ファイルのパスを取得できませんでした。'
 stage_4_text='output_file を 作成できませんでした。'
+stage_9_text='output_file に write できませんでした。'
 
 # 0xC000013A, as a Linux exit status: its lowest byte.
 control_c_exit=$((0xC000013A & 0xFF))
@@ -176,7 +213,10 @@ standard-output-spellings)
   mkdir sub
   ln -s "$work" linked
   full=$(windows_path "$work/out.pzk")
-  for spelling in out.pzk OUT.PZK "$full" "\\\\?\\$full" "\\\\.\\$full" 'sub\..\out.pzk' 'linked\out.pzk'; do
+  # Wine's own spelling of a Linux path, \\?\unix\... or \\.\unix\..., too.
+  unix="unix${work//\//\\}\\out.pzk"
+  for spelling in out.pzk OUT.PZK "$full" "\\\\?\\$full" "\\\\.\\$full" 'sub\..\out.pzk' 'linked\out.pzk' \
+    "\\\\?\\$unix" "\\\\.\\$unix"; do
     rm -f out.pzk
     wine "$zubrik" good.bmp "$spelling" >out.pzk 2>errors.txt
     cmp -s out.pzk grid.pzk || fail "($spelling) the file holds $(stat -c %s out.pzk) bytes, not the grid alone"
@@ -327,6 +367,7 @@ stop-keeps-an-empty-file-there-before)
   ;;
 
 current-folder-elsewhere)
+  mkdir outputs
   [ "$(stat -c %d elsewhere)" != "$(stat -c %d outputs)" ] || fail "the tmpfs is not another file system"
   out=$(windows_path "$work/outputs/out.pzk")
   cd elsewhere
@@ -363,6 +404,184 @@ current-folder-elsewhere)
     [ -z "$(ls -A "$work/elsewhere")" ] || fail "($other) the current folder holds $(ls -A "$work/elsewhere")"
     echo "passed: a $other run beside a waiting one"
   done
+  ;;
+
+aside-name-a-link-to-nothing)
+  # Wine takes a symbolic link to nothing for no file at all. The failing run
+  # is a copy of the tool of a name of its own, so that winedbg tells its
+  # process id, which its first name for the moved file holds.
+  command -v winedbg >/dev/null || skip "winedbg, which tells a Windows process id, is not installed"
+  cp "$zubrik" failing-run.exe
+  start_waiting waiting.fifo out.pzk waiting.txt
+  until_open "$waiting" "$work/out.pzk" || fail "the waiting run never opened its output"
+  mkfifo failing.fifo
+  wine ./failing-run.exe failing.fifo out.pzk >failing.txt 2>&1 &
+  failing=$!
+  exec {failing_feed}>failing.fifo
+  head -c 14 good.bmp >&"$failing_feed"
+  until_open "$failing" "$work/out.pzk" || fail "the failing run never opened its output"
+  process=$(wine winedbg --command "info process" 2>/dev/null | tr -d '\r' | sed -n "s/^[ =]*\([0-9a-f]*\) .*'failing-run.exe'.*/\1/p")
+  [ -n "$process" ] || fail "winedbg did not name the failing run"
+  first_aside="out.pzk.$((16#$process)).removed"
+  ln -s nowhere "$first_aside"
+  # Its info header missing: stage 5.
+  exec {failing_feed}>&-
+  wait "$failing" || true
+  [ "$(head -n 1 failing.txt | tr -d '\r')" = error: ] || fail "the failing run did not fail: $(report_of failing.txt)"
+  [ "$(readlink "$first_aside")" = nowhere ] || fail "the link at $first_aside did not stay: $(ls -l "$first_aside" 2>&1)"
+  finish_waiting
+  [ "$(head -n 1 waiting.txt | tr -d '\r')" = output_file: ] || fail "the waiting run: $(report_of waiting.txt)"
+  cmp -s out.pzk grid.pzk || fail "the waiting run's grid did not stay"
+  left=$(find . -name 'out.pzk.*' ! -name "$first_aside")
+  [ -z "$left" ] || fail "left $left"
+  echo "passed: the link to nothing at $first_aside stays"
+  ;;
+
+socket-as-both-streams)
+  # Wine gives a socket an id, as it gives a pipe. Bytes written into it
+  # never come back as what the run reads, so it is not refused as the input.
+  command -v python3 >/dev/null || skip "python3, which makes the socket, is not installed"
+  wine "$pzkview" grid.pzk grid.bmp >/dev/null 2>&1
+  for tool in zubrik pzkview; do
+    if [ "$tool" = zubrik ]; then
+      program=$zubrik sent=good.bmp expected=grid.pzk
+    else
+      program=$pzkview sent=grid.pzk expected=grid.bmp
+    fi
+    python3 -c 'import socket, subprocess, sys
+ours, theirs = socket.socketpair()
+run = subprocess.Popen(["wine", sys.argv[1], "-", "-"], stdin=theirs, stdout=theirs, stderr=open("errors.txt", "wb"))
+theirs.close()
+with open(sys.argv[2], "rb") as sent:
+    ours.sendall(sent.read())
+ours.shutdown(socket.SHUT_WR)
+with open("back.bin", "wb") as back:
+    while chunk := ours.recv(65536):
+        back.write(chunk)
+run.wait()' "$program" "$sent"
+    if [ "$tool" = zubrik ]; then
+      [ "$(head -n 1 errors.txt | tr -d '\r')" = output_file: ] || fail "($tool) $(report_of errors.txt)"
+    else
+      [ ! -s errors.txt ] || fail "($tool) $(cat errors.txt)"
+    fi
+    cmp -s back.bin "$expected" || fail "($tool) $(stat -c %s back.bin) bytes came back, not $(stat -c %s "$expected")"
+    echo "passed: $tool"
+  done
+  ;;
+
+same-file-in-two-drives)
+  # One file under two names: a hard link in a folder of the prefix's drive
+  # C:, which has a volume serial of its own, and here in Z:. The output is
+  # the input under its other name, either way round: refused at stage 4,
+  # also for a bitmap that fails after that (stage 5), and the file stays.
+  # Its name in Z: lies beside the prefix, on the prefix's file system,
+  # wherever the temporary folder is mounted.
+  in_drive_c=$(mktemp -d "$WINEPREFIX/drive_c/zubrik-same-file-XXXXXX")
+  beside_prefix=$(mktemp -d "$WINEPREFIX.same-file-XXXXXX")
+  c_folder="C:\\${in_drive_c##*/drive_c/}"
+  head -c 40 good.bmp >cut.bmp
+  for bitmap in good cut; do
+    for way in "C: to Z:" "Z: to C:"; do
+      cp "$bitmap.bmp" "$beside_prefix/one.bmp"
+      rm -f "$in_drive_c/one.bmp"
+      ln "$beside_prefix/one.bmp" "$in_drive_c/one.bmp"
+      if [ "$way" = "C: to Z:" ]; then
+        wine "$zubrik" "$c_folder\\one.bmp" "$(windows_path "$beside_prefix/one.bmp")" >report.txt 2>&1
+      else
+        wine "$zubrik" "$(windows_path "$beside_prefix/one.bmp")" "$c_folder\\one.bmp" >report.txt 2>&1
+      fi
+      [ "$(report_of report.txt)" = "error:    $stage_4_text" ] || fail "($bitmap, $way) $(report_of report.txt)"
+      cmp -s "$beside_prefix/one.bmp" "$bitmap.bmp" && [ "$in_drive_c/one.bmp" -ef "$beside_prefix/one.bmp" ] || fail "($bitmap, $way) the input changed"
+      echo "passed: zubrik, $bitmap bitmap, $way"
+    done
+  done
+  cp grid.pzk "$beside_prefix/one.pzk"
+  rm -f "$in_drive_c/one.pzk"
+  ln "$beside_prefix/one.pzk" "$in_drive_c/one.pzk"
+  status=0
+  wine "$pzkview" "$c_folder\\one.pzk" "$(windows_path "$beside_prefix/one.pzk")" >report.txt 2>&1 || status=$?
+  [ "$status" -eq 1 ] && grep -q "it is the input file" report.txt || fail "(pzkview) exit $status: $(cat report.txt)"
+  cmp -s "$beside_prefix/one.pzk" grid.pzk || fail "(pzkview) the input changed"
+  echo "passed: pzkview, C: to Z:"
+  ;;
+
+same-id-on-two-file-systems)
+  # Two new tmpfs, whose first files share inode 2; Wine gives both volume
+  # serial 0. Each case starts on new ones.
+  wine "$pzkview" grid.pzk grid.bmp >/dev/null 2>&1
+  # The input on one, the output on the other: a different file, converted.
+  mount_tmpfs m1
+  mount_tmpfs m2
+  cp good.bmp m1/in.bmp
+  printf 'old' >m2/out.pzk
+  [ "$(stat -c %i m1/in.bmp)" = "$(stat -c %i m2/out.pzk)" ] || fail "the two files do not share an inode number"
+  wine "$zubrik" "$(windows_path "$work/m1/in.bmp")" "$(windows_path "$work/m2/out.pzk")" >report.txt 2>&1
+  cmp -s m2/out.pzk grid.pzk || fail "(zubrik, the input) $(report_of report.txt)"
+  echo "passed: zubrik, an output of the input's inode number on another file system is written"
+  mount_tmpfs m1
+  mount_tmpfs m2
+  cp grid.pzk m1/in.pzk
+  printf 'old' >m2/out.bmp
+  wine "$pzkview" "$(windows_path "$work/m1/in.pzk")" "$(windows_path "$work/m2/out.bmp")" >report.txt 2>&1 ||
+    fail "(pzkview, the input) $(cat report.txt)"
+  cmp -s m2/out.bmp grid.bmp || fail "(pzkview, the input) the bitmap was not written"
+  echo "passed: pzkview, an output of the input's inode number on another file system is written"
+  # Standard output a file on one, the output on the other: the output gets
+  # the grid and standard output the report.
+  mount_tmpfs m1
+  mount_tmpfs m2
+  printf 'old' >m2/out.pzk
+  wine "$zubrik" good.bmp "$(windows_path "$work/m2/out.pzk")" >m1/log.txt 2>&1
+  [ "$(stat -c %i m1/log.txt)" = "$(stat -c %i m2/out.pzk)" ] || fail "the two files do not share an inode number"
+  cmp -s m2/out.pzk grid.pzk || fail "(zubrik, standard output) out.pzk holds $(stat -c %s m2/out.pzk) bytes"
+  [ "$(head -n 1 m1/log.txt | tr -d '\r')" = output_file: ] || fail "(zubrik, standard output) log.txt: $(report_of m1/log.txt)"
+  echo "passed: zubrik, standard output of the output's inode number on another file system is not the output"
+  mount_tmpfs m1
+  mount_tmpfs m2
+  printf 'old' >m2/out.bmp
+  wine "$pzkview" grid.pzk "$(windows_path "$work/m2/out.bmp")" >m1/log.txt 2>&1 || fail "(pzkview, standard output) $(cat m1/log.txt)"
+  cmp -s m2/out.bmp grid.bmp || fail "(pzkview, standard output) out.bmp holds $(stat -c %s m2/out.bmp) bytes"
+  [ ! -s m1/log.txt ] || fail "(pzkview, standard output) log.txt holds $(stat -c %s m1/log.txt) bytes"
+  echo "passed: pzkview, standard output of the output's inode number on another file system is not the output"
+  ;;
+
+standard-output-cut-short)
+  # A tmpfs of one page, 4000 bytes of it taken: the grid appended fills the
+  # page after 96 bytes, and the disk is full.
+  mkdir full
+  mount -t tmpfs -o size=4k tmpfs full 2>/dev/null || skip "mounting a tmpfs is not allowed here"
+  head -c 4000 /dev/zero | tr '\0' l >full/log
+  cp full/log before.log
+  # As cmd redirects it: a file that Wine's host shell opened is a handle
+  # that Wine cannot cut.
+  cp "$zubrik" zubrik.exe
+  wine cmd /c "zubrik.exe good.bmp - >>full\log 2>report.txt" >/dev/null 2>&1
+  [ "$(report_of report.txt)" = "error:    $stage_9_text" ] || fail "not stage 9: $(report_of report.txt)"
+  cmp -s full/log before.log || fail "the log holds $(stat -c %s full/log) bytes, not the 4000 it held"
+  echo "passed: the cut grid is taken back"
+  ;;
+
+long-real-path)
+  # Six folders of 200 letters, three behind each link: the file's own path
+  # is over 1200 characters, the typed one short.
+  part=$(head -c 200 /dev/zero | tr '\0' d)
+  mkdir -p "a/$part/$part/$part/$part/$part/$part"
+  ln -s "$work/a/$part/$part/$part" l1
+  ln -s "$part/$part/$part" "a/$part/$part/$part/l2"
+  deep="a/$part/$part/$part/$part/$part/$part"
+  [ $((${#work} + ${#deep} + 9)) -gt 1200 ] || fail "the real path is too short"
+  wine "$zubrik" failing.bmp 'l1\l2\out.pzk' >report.txt 2>&1
+  [ "$(head -n 1 report.txt | tr -d '\r')" = error: ] || fail "the failing run did not fail: $(report_of report.txt)"
+  [ -z "$(ls -A "$deep")" ] || fail "a failing run left $(ls -A "$deep")"
+  echo "passed: a failing run leaves no file"
+  start_stoppable 'l1\l2\out.pzk' "$work/$deep/out.pzk" || fail "the stopped run never opened its output"
+  stop_by_ctrl_c
+  [ "$status" -eq "$control_c_exit" ] || fail "the stopped run ended with $status"
+  [ -z "$(ls -A "$deep")" ] || fail "a stopped run left $(ls -A "$deep")"
+  echo "passed: a stopped run leaves no file"
+  wine "$zubrik" good.bmp 'l1\l2\out.pzk' >report.txt 2>&1
+  cmp -s "$deep/out.pzk" grid.pzk || fail "a good run did not write its grid there: $(report_of report.txt)"
+  echo "passed: a good run writes its grid there"
   ;;
 
 *)

@@ -1,5 +1,7 @@
 #include "tests/path_changes.h"
 
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -100,7 +102,8 @@ void link_retargeted(const fs::path& folder)
 
 #ifdef __linux__
 // The byte the runs lock, far past any data.
-constexpr off_t TURNS_BYTE = off_t{1} << 62;
+constexpr std::int64_t TURNS_BYTE = std::int64_t{1} << 62;
+static_assert(TURNS_BYTE <= std::numeric_limits<off_t>::max(), "file offsets of 64 bits (_FILE_OFFSET_BITS=64)");
 
 const char* name_of(LockKind kind)
 {

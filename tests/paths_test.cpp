@@ -7,6 +7,17 @@
 #include "cli/paths.h"
 #include "platform/paths.h"
 #include "tests/current_directory.h"
+#include "tests/tool_runner.h"
+
+#ifndef _WIN32
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -171,15 +182,17 @@ TEST(DefaultOutputPath, IsPzkTmpInTheFolderOfTheInvocationName)
     }
 }
 
-TEST(DefaultOutputPath, LongerThanThePlatformLimitHasNone)
+// The invocation name's own full path fits the limit; pzk.tmp in its folder
+// may go past it, up to a few bytes, and the system then refuses to create
+// it (stage 4), as a typed path is not refused for its length alone.
+TEST(DefaultOutputPath, MayBeAFewBytesLongerThanAFullPath)
 {
-    // The invocation name's own full path fits; pzk.tmp in its folder must too.
     const std::string folder = "/" + std::string(4086, 'd') + "/";
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {folder + "zubrik", folder + "pzk.tmp"},
-        {folder + "d/zub", std::nullopt},
-        {folder + "d/z", std::nullopt},
-        {folder + "d/", std::nullopt},
+        {folder + "d/zub", folder + "d/pzk.tmp"},
+        {folder + "d/z", folder + "d/pzk.tmp"},
+        {folder + "d/", folder + "d/pzk.tmp"},
     };
     for (const auto& [invocation, output] : cases) {
         SCOPED_TRACE(invocation.size());
@@ -214,10 +227,86 @@ TEST(FullPath, IsMadeOnTheTextAgainstTheCurrentDirectory)
 
 TEST(FullPath, LongerThanThePlatformLimitHasNone)
 {
-    EXPECT_EQ(full_path(("/" + std::string(4094, 'a')).c_str())->size(), 4095u);
-    EXPECT_FALSE(full_path(("/" + std::string(4095, 'a')).c_str()));
+    EXPECT_EQ(full_path(std::string("/").append(4094, 'a').c_str())->size(), 4095u);
+    EXPECT_FALSE(full_path(std::string("/").append(4095, 'a').c_str()));
     // What counts is the length of the result.
-    EXPECT_TRUE(full_path(("/" + std::string(5000, 'a') + "/..").c_str()));
+    EXPECT_TRUE(full_path(std::string("/").append(5000, 'a').append("/..").c_str()));
+}
+
+// Runs `job` in a child process whose root is `root` and whose current
+// folder is `current` under it, and gives the job's report, or why it could
+// not run (prefixed "not run: ").
+std::string in_own_root(const std::filesystem::path& root, const std::string& current, std::string (*job)())
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return "not run: no pipe for the report";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        // Root may change its root; another user in a user namespace of its own.
+        const bool may = geteuid() == 0 || unshare(CLONE_NEWUSER) == 0;
+        std::string text = "not run: cannot change the root: ";
+        if (may && chroot(root.c_str()) == 0 && chdir(current.c_str()) == 0) {
+            text = job();
+        } else {
+            text += std::strerror(errno);
+        }
+        const bool sent = write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(report[1]);
+    const std::string text = read_until_end(report[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return text + "\nthe job did not end by itself";
+    }
+    return text;
+}
+
+// `count` components of one letter, with a slash before each.
+std::string one_letter_names(char letter, int count)
+{
+    std::string path;
+    for (int n = 0; n < count; ++n) {
+        path += '/';
+        path += letter;
+    }
+    return path;
+}
+
+constexpr int DEPTH = 1000;
+
+// The full paths of paths of one-letter names, from a current folder of
+// DEPTH of them: what the job in in_own_root reports.
+std::string resolve_one_letter_names()
+{
+    const std::string typed = one_letter_names('b', DEPTH);
+    std::string report;
+    for (const std::string& path : {typed.substr(1), typed, typed.substr(1) + "/", "./" + typed.substr(1) + "/."}) {
+        const std::optional<std::string> full = full_path(path.c_str());
+        report += (full ? *full : "none") + "\n";
+    }
+    return report;
+}
+
+// A path holds no more components than one-letter names give it, each with
+// its slash; from a current folder of such names as well, the most a path of
+// its length can come to. Each has its room: the asan workflow ends a run
+// that writes past it. The current folder is made such under a root of its
+// own.
+TEST(FullPath, OneLetterNamesFromACurrentFolderOfOneLetterNamesResolve)
+{
+    const TempDir root;
+    const std::string current = one_letter_names('a', DEPTH);
+    std::filesystem::create_directories(root.path().string() + current);
+    const std::string report = in_own_root(root.path(), current, resolve_one_letter_names);
+    if (report.starts_with("not run: ")) {
+        GTEST_SKIP() << report;
+    }
+    const std::string below = current + one_letter_names('b', DEPTH);
+    EXPECT_EQ(report, below + "\n" + one_letter_names('b', DEPTH) + "\n" + below + "/\n" + below + "/\n");
 }
 #else
 TEST(FullPath, HasRoomForTwoHundredAndFiftyNineBytes)

@@ -59,6 +59,7 @@ void expect_same_outcome(const Bytes& bitmap)
 {
     const Outcome file = from_file(bitmap);
     EXPECT_EQ(file.exit_status, 0);
+    EXPECT_NE(file.report, "") << "a run reports its outcome";
     const Outcome pipe = from_pipe(bitmap);
     EXPECT_EQ(pipe.report, file.report);
     EXPECT_EQ(pipe.output, file.output);
@@ -206,6 +207,42 @@ TEST(DashInput, ReadsStandardInputAndDotSlashDashIsAFile)
     TempDir dir;
     write_bytes(dir / "-", small);
     EXPECT_EQ(outcome_of(run_tool({"zubrik", "./-", "out.pzk"}, dir.path()), dir.path()), from_file(small));
+}
+
+// "-" as the only word: standard input is read, and the grid goes where it
+// goes for any input_file alone, pzk.tmp beside the invocation name; a file
+// called "-" in the current folder, there or not, plays no part.
+TEST(DashInput, AloneItReadsStandardInputIntoTheDefaultOutput)
+{
+    const Bytes piped = bmp_24(13, 11, false, test_picture);
+    const Bytes other = bmp_24(5, 4, false, test_picture);
+    struct Case {
+        const char* name;
+        const char* invocation;
+        const char* folder; // of the default output, within the test's folder
+        bool dash_file;     // a file called "-", another bitmap, in the current folder
+    };
+    const std::vector<Case> cases{
+        {"a bare name, beside a file called -", "zubrik", ".", true},
+        {"a bare name, no file called -", "zubrik", ".", false},
+        {"a relative name, beside a file called -", "bin/zubrik", "bin", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir / "bin");
+        if (c.dash_file) {
+            write_bytes(dir / "-", other);
+        }
+        const fs::path output = fs::path(dir / c.folder).lexically_normal() / "pzk.tmp";
+        const ToolRun run = run_tool({c.invocation, "-"}, dir.path(), piped);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.output, result_line(output));
+        EXPECT_EQ(fs::exists(output) ? read_bytes(output) : Bytes(), expected_pzk(13, 11, test_picture));
+        if (c.dash_file) {
+            EXPECT_EQ(read_bytes(dir / "-"), other);
+        }
+    }
 }
 
 #ifdef _WIN32

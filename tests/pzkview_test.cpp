@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -34,6 +36,7 @@
 #include "tests/path_changes.h"
 #include "tests/sanitizer_build.h"
 #include "tests/tool_runner.h"
+#include "tests/xterm_colours.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MALLOC_IS_THE_SANITIZERS
@@ -49,7 +52,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string USAGE_LINE = "usage: pzkview [--scale N] INPUT.pzk [OUTPUT.bmp]";
+const std::string USAGE_LINE = "usage: pzkview [--scale N] [--colors 256|24bit] INPUT.pzk [OUTPUT.bmp]";
 
 // Runs pzkview with these words after its name.
 ToolRun pzkview(const std::vector<std::string>& words, const fs::path& directory,
@@ -115,6 +118,39 @@ void expect_success(const ToolRun& run)
     EXPECT_EQ(run.errors, "");
 }
 
+// COLORTERM, which says whether the terminal takes 24-bit colours, as the
+// programs a test starts see it: set to a value, or unset for none. It is
+// as before when the test ends.
+class ColortermAs {
+public:
+    explicit ColortermAs(const char* value)
+    {
+        if (const char* before = std::getenv("COLORTERM")) {
+            before_ = before;
+        }
+        set(value);
+    }
+    ColortermAs(const ColortermAs&) = delete;
+    ColortermAs& operator=(const ColortermAs&) = delete;
+    ~ColortermAs() { set(before_ ? before_->c_str() : nullptr); }
+
+private:
+    static void set(const char* value)
+    {
+#ifdef _WIN32
+        // The environment that CreateProcess hands on.
+        SetEnvironmentVariableA("COLORTERM", value);
+#else
+        if (value != nullptr) {
+            setenv("COLORTERM", value, 1);
+        } else {
+            unsetenv("COLORTERM");
+        }
+#endif
+    }
+    std::optional<std::string> before_;
+};
+
 #ifdef _WIN32
 // Windows has no user that the tests could run pzkview as instead.
 ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::path& directory)
@@ -140,14 +176,20 @@ ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::pa
     const fs::path program = results / "pzkview";
     fs::copy_file(PZKVIEW_EXE, program);
     for (const fs::path& owned : {directory, results.path()}) {
-        lchown(owned.c_str(), NOBODY, NOBODY);
+        EXPECT_EQ(lchown(owned.c_str(), NOBODY, NOBODY), 0) << owned;
         for (const auto& entry : fs::recursive_directory_iterator(owned)) {
-            lchown(entry.path().c_str(), NOBODY, NOBODY);
+            EXPECT_EQ(lchown(entry.path().c_str(), NOBODY, NOBODY), 0) << entry.path();
         }
     }
     const pid_t child = fork();
     if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) {
+            _exit(127);
+        }
+        // A build with coverage counters writes them beside its objects, where
+        // nobody may not write, and says so on standard error: this copy's go
+        // into its own folder instead.
+        if (setenv("GCOV_PREFIX", results.path().c_str(), 1) != 0) {
             _exit(127);
         }
         std::vector<std::string> command_line{"pzkview"};
@@ -165,6 +207,17 @@ ToolRun pzkview_unprivileged(const std::vector<std::string>& words, const fs::pa
     const Bytes errors = read_bytes(results / "errors");
     return ToolRun{WEXITSTATUS(status), std::string(output.begin(), output.end()),
                    std::string(errors.begin(), errors.end())};
+}
+
+// A path of `size` bytes, in names short enough for the system, none of them
+// there.
+std::string missing_path(std::size_t size)
+{
+    std::string path;
+    while (path.size() + 100 < size) {
+        path += std::string(99, 'm') + "/";
+    }
+    return path + std::string(size - path.size(), 'm');
 }
 
 // A Unix socket bound at `path`, which stays there once closed: a name that
@@ -237,6 +290,31 @@ TEST(PzkViewBitmap, IsUncompressed24BitBottomUpWithEachPixelAScaleSquare)
     }
 }
 
+#ifdef __linux__
+// The header fields that pzkview does not set are 0 (the reserved words, the
+// resolutions and the count of important colours), whatever the memory it
+// writes the bitmap into held before: MALLOC_PERTURB_ has glibc fill each
+// allocation with other bytes.
+TEST(PzkViewBitmap, FieldsItDoesNotSetAreZeroWhateverTheMemoryHeld)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    for (const char* scale : {"1", "16", "64"}) {
+        SCOPED_TRACE(scale);
+        expect_success(run_program("/usr/bin/env",
+                                   {"env", "MALLOC_PERTURB_=165", PZKVIEW_EXE, "--scale", scale, "in.pzk", "out.bmp"},
+                                   dir.path()));
+        const Bytes bitmap = read_bytes(dir / "out.bmp");
+        ASSERT_GE(bitmap.size(), 54u);
+        EXPECT_EQ(u32_at(bitmap, 6), 0u) << "bfReserved1 and bfReserved2";
+        EXPECT_EQ(u32_at(bitmap, 38), 0u) << "biXPelsPerMeter";
+        EXPECT_EQ(u32_at(bitmap, 42), 0u) << "biYPelsPerMeter";
+        EXPECT_EQ(u32_at(bitmap, 46), 0u) << "biClrUsed";
+        EXPECT_EQ(u32_at(bitmap, 50), 0u) << "biClrImportant";
+    }
+}
+#endif
+
 TEST(PzkViewBitmap, ReplacesAnEarlierLongerFileWhole)
 {
     TempDir dir;
@@ -271,12 +349,108 @@ TEST(PzkViewTerminal, DrawsTwoRowsALineUpperAsForegroundAndResetsTheColours)
 
     TempDir dir;
     write_bytes(dir / "in.pzk", grid);
+    const ColortermAs truecolor("truecolor");
     const ToolRun run = pzkview({"in.pzk"}, dir.path());
     expect_success(run);
     EXPECT_EQ(run.output, console_text(expected));
     // The scale is the bitmap's; the terminal shows one cell a pixel pair.
     EXPECT_EQ(pzkview({"--scale", "4", "in.pzk"}, dir.path()).output, run.output);
     EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing written beside the input";
+}
+
+// The terminal's colours: 24-bit where COLORTERM announces them, else the
+// nearest of the xterm palette's 256; --colors chooses instead.
+
+// A grid of the xterm palette's own colours, 16 up to 255 and from 16 again,
+// so that each pixel's palette index is known.
+int palette_index_of_pixel(std::size_t pixel)
+{
+    return 16 + static_cast<int>(pixel % 240);
+}
+
+Bytes palette_grid()
+{
+    Bytes grid;
+    for (std::size_t pixel = 0; pixel < PZK_FILE_BYTES / PIXEL_BYTES; ++pixel) {
+        const XtermRgb colour = xterm_colour(palette_index_of_pixel(pixel));
+        grid.insert(grid.end(), {colour.red, colour.green, colour.blue});
+    }
+    return grid;
+}
+
+// What pzkview draws of palette_grid(), with 24-bit colours or with the
+// palette's indices.
+std::string palette_grid_picture(bool direct)
+{
+    const auto colour = [direct](const char* layer, std::size_t pixel) {
+        const int index = palette_index_of_pixel(pixel);
+        if (!direct) {
+            return std::string("\x1b[") + layer + ";5;" + std::to_string(index) + "m";
+        }
+        const XtermRgb rgb = xterm_colour(index);
+        return std::string("\x1b[") + layer + ";2;" + std::to_string(rgb.red) + ";" + std::to_string(rgb.green) + ";" +
+               std::to_string(rgb.blue) + "m";
+    };
+    std::string picture;
+    for (std::size_t row = 0; row < 16; row += 2) {
+        for (std::size_t x = 0; x < 16; ++x) {
+            picture += colour("38", row * 16 + x) + colour("48", (row + 1) * 16 + x) + "\xE2\x96\x80";
+        }
+        picture += "\x1b[0m\n";
+    }
+    return picture;
+}
+
+TEST(PzkViewColours, TheTerminalGetsTheColoursThatColortermAnnouncesOrThatAreAsked)
+{
+    struct Case {
+        const char* colorterm; // null: unset
+        std::vector<std::string> options;
+        bool direct; // 24-bit colours, else the palette's
+    };
+    const std::vector<Case> cases{
+        {nullptr, {}, false},
+        {"", {}, false},
+        {"256", {}, false},
+        {"truecolor", {}, true},
+        {"24bit", {}, true},
+        {nullptr, {"--colors", "24bit"}, true},
+        {"truecolor", {"--colors", "256"}, false},
+        {"24bit", {"--colors", "24bit"}, true},
+        {nullptr, {"--colors", "24bit", "--colors", "256"}, false},
+        {nullptr, {"--scale", "4", "--colors", "24bit"}, true},
+    };
+    TempDir dir;
+    write_bytes(dir / "in.pzk", palette_grid());
+    for (const Case& c : cases) {
+        std::string words;
+        for (const std::string& word : c.options) {
+            words += " " + word;
+        }
+        SCOPED_TRACE(
+            std::string("COLORTERM ") +
+            (c.colorterm == nullptr ? std::string("unset") : std::string("'").append(c.colorterm).append("'")) +
+            ", options:" + words);
+        const ColortermAs colorterm(c.colorterm);
+        std::vector<std::string> command_line = c.options;
+        command_line.emplace_back("in.pzk");
+        const ToolRun run = pzkview(command_line, dir.path());
+        expect_success(run);
+        EXPECT_EQ(run.output, console_text(palette_grid_picture(c.direct)));
+    }
+}
+
+TEST(PzkViewColours, TheBitmapIsTheSameWhateverTheColours)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    expect_success(pzkview({"in.pzk", "plain.bmp"}, dir.path()));
+    ASSERT_EQ(read_bytes(dir / "plain.bmp").size(), 54u + 256 * 256 * 3);
+    for (const char* colours : {"256", "24bit"}) {
+        SCOPED_TRACE(colours);
+        expect_success(pzkview({"--colors", colours, "in.pzk", "out.bmp"}, dir.path()));
+        EXPECT_EQ(read_bytes(dir / "out.bmp"), read_bytes(dir / "plain.bmp"));
+    }
 }
 
 #ifndef _WIN32
@@ -305,6 +479,56 @@ TEST(PzkViewPipe, APipeIsJudgedByTheBytesItCarries)
         SCOPED_TRACE(input.size());
         expect_one_line_failure(pzkview({"/dev/stdin", "bad.bmp"}, dir.path(), input), 1, {"'/dev/stdin'", reason});
         EXPECT_FALSE(fs::exists(dir / "bad.bmp"));
+    }
+}
+#endif
+
+#ifndef _WIN32
+// Standard input that arrives in parts, from a writer that pauses between
+// them: each part is read on from where the one before ended, and never past
+// the room for a pzk file and the one byte more that tells a longer file, so
+// the result is exactly what the same bytes give at once. Under the asan
+// workflow a read past that room would end the run.
+TEST(PzkViewPipe, AnInputThatArrivesInPartsIsReadAsAWhole)
+{
+    TempDir dir;
+    const Bytes grid = random_grid();
+    write_bytes(dir / "in.pzk", grid);
+    expect_success(pzkview({"--scale", "1", "in.pzk", "file.bmp"}, dir.path()));
+    struct Case {
+        const char* name;
+        std::vector<Bytes> parts;
+        std::string failure; // empty for the bitmap of the grid
+    };
+    const std::vector<Case> cases{
+        {"a pzk file in three parts",
+         {Bytes(grid.begin(), grid.begin() + 100), Bytes(grid.begin() + 100, grid.begin() + 400),
+          Bytes(grid.begin() + 400, grid.end())},
+         ""},
+        {"too short, in two parts", {Bytes(10, 1), Bytes(10, 2)}, "'-' is not a pzk file: it holds 20 bytes"},
+        {"too long, the second part beyond the room",
+         {Bytes(500, 1), Bytes(1000, 2)},
+         "'-' is not a pzk file: it holds more than 768 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = "{ ";
+        for (std::size_t n = 0; n < c.parts.size(); ++n) {
+            const std::string part = "part-" + std::to_string(n);
+            write_bytes(dir / part, c.parts[n]);
+            script += (n == 0 ? "cat " : "sleep 0.2; cat ") + part + "; ";
+        }
+        script += "} | exec \"$0\" --scale 1 - out.bmp";
+        fs::remove(dir / "out.bmp");
+        const ToolRun run = run_program("/bin/sh", {"sh", "-c", script, PZKVIEW_EXE}, dir.path());
+        if (c.failure.empty()) {
+            expect_success(run);
+            EXPECT_EQ(read_bytes(dir / "out.bmp"), read_bytes(dir / "file.bmp"));
+        } else {
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.errors, "pzkview: " + c.failure + ", a pzk file exactly 768\n");
+            EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+        }
     }
 }
 #endif
@@ -608,9 +832,12 @@ TEST(PzkViewDeviceOutput, DevicesAndPipesAreWrittenAsTheyAreAndStay)
     // A pipe takes the bitmap as a file would, and is neither emptied first
     // nor removed.
     expect_success(pzkview({"in.pzk", "file.bmp"}, dir.path()));
+    ASSERT_EQ(read_bytes(dir / "file.bmp").size(), 54u + 256 * 256 * 3);
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     const ToolRun run = run_program(
-        "/bin/sh", {"sh", "-c", "cat pipe > copy.bmp & \"$0\" in.pzk pipe; status=$?; wait; exit $status", PZKVIEW_EXE},
+        "/bin/sh",
+        // cat waits ten seconds at most for a writer that a run may never be.
+        {"sh", "-c", "timeout 10 cat pipe > copy.bmp & \"$0\" in.pzk pipe; status=$?; wait; exit $status", PZKVIEW_EXE},
         dir.path());
     expect_success(run);
     EXPECT_EQ(read_bytes(dir / "copy.bmp"), read_bytes(dir / "file.bmp"));
@@ -665,6 +892,87 @@ TEST(PzkViewOutput, FortyLinksToNothingLeadToTheFileMadeAndFortyOneAreTooMany)
         }
         EXPECT_TRUE(fs::is_symlink(chain / "link-1"));
     }
+}
+
+// Each failure names its own cause, wherever the run meets it: a name far
+// longer than any path, a link whose target would make the name too long,
+// a folder as standard input and a file size limit of one byte.
+TEST(PzkViewOutput, EachFailureNamesItsTrueCause)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    fs::create_directories(dir / "folder");
+    // Folders of long names, with a link at the bottom to a long target that
+    // is not there: the two together are longer than a path may be.
+    fs::path deep;
+    for (int n = 0; n < 12; ++n) {
+        deep /= std::string(200, 'd');
+    }
+    fs::create_directories(dir / deep);
+    std::string target;
+    for (int n = 0; n < 15; ++n) {
+        target += std::string(200, 't') + "/";
+    }
+    fs::create_symlink(target + "made.bmp", dir / deep / "l");
+    const std::string linked = (deep / "l").string();
+    const std::string far_too_long(10000, 'n');
+    struct Case {
+        const char* name;
+        std::string script; // run by sh, pzkview as $0
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"a name far too long", "exec \"$0\" in.pzk " + far_too_long,
+         "cannot write '" + far_too_long + "': File name too long"},
+        {"a link whose target makes the name too long", "exec \"$0\" in.pzk " + linked,
+         "cannot write '" + linked + "': File name too long"},
+        {"a folder as standard input", "exec \"$0\" - out.bmp <folder", "cannot open '-': Is a directory"},
+        {"a file size limit of one byte", "exec prlimit --fsize=1 \"$0\" in.pzk out.bmp",
+         "cannot write 'out.bmp': File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = run_program("/bin/sh", {"sh", "-c", c.script, PZKVIEW_EXE}, dir.path());
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "pzkview: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+        EXPECT_TRUE(fs::is_symlink(dir / deep / "l"));
+        EXPECT_EQ(entries_in(dir / deep), 1u);
+    }
+}
+
+// A name, or a link's folder and target together, of 4095 bytes fits (here
+// it names nothing), and one of 4096 does not: the room each is copied into
+// is measured to the byte, terminator included. The asan workflow runs this
+// too, and ends a run that writes one byte past that room.
+TEST(PzkViewOutput, ANameOf4096BytesIsTooLongAndOneOf4095Fits)
+{
+    TempDir dir;
+    write_bytes(dir / "in.pzk", random_grid());
+    fs::create_directories(dir / "L");
+    struct Case {
+        std::string output;
+        std::string cause;
+    };
+    std::vector<Case> cases{
+        {missing_path(4095), "No such file or directory"},
+        {missing_path(4096), "File name too long"},
+    };
+    for (const std::size_t size : {4095, 4096}) {
+        // "L/" and the target.
+        const std::string link = "L/l" + std::to_string(size);
+        fs::create_symlink(missing_path(size - 2), dir / link);
+        cases.push_back({link, size == 4095 ? "No such file or directory" : "File name too long"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.substr(0, 10) + "... of " + std::to_string(c.output.size()) + " bytes");
+        const ToolRun run = pzkview({"in.pzk", c.output}, dir.path());
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, "pzkview: cannot write '" + c.output + "': " + c.cause + "\n");
+    }
+    EXPECT_EQ(entries_in(dir / "L"), 2u);
+    EXPECT_EQ(entries_in(dir.path()), 2u);
 }
 
 // A file that the system will not shrink (a memory file sealed so, reached
@@ -806,6 +1114,7 @@ TEST(PzkViewOutput, NoLockButARunsHoldsItsLastStep)
     TempDir dir;
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"in.pzk", "alone.bmp"}, dir.path()));
+    ASSERT_EQ(read_bytes(dir / "alone.bmp").size(), 54u + 256 * 256 * 3);
     for (const LockKind kind : FOREIGN_LOCKS) {
         SCOPED_TRACE(name_of(kind));
         const ForeignLock lock(dir.path(), kind);
@@ -840,6 +1149,7 @@ TEST(PzkViewOutput, RunsIntoOneFifoFollowOneAnother)
     expect_success(pzkview({"--scale", "64", "b.pzk", "b.bmp"}, dir.path()));
     Bytes a_then_b = read_bytes(dir / "a.bmp");
     const Bytes b = read_bytes(dir / "b.bmp");
+    ASSERT_EQ(b.size(), 54u + 1024 * 1024 * 3);
     Bytes b_then_a = b;
     b_then_a.insert(b_then_a.end(), a_then_b.begin(), a_then_b.end());
     a_then_b.insert(a_then_b.end(), b.begin(), b.end());
@@ -927,6 +1237,13 @@ TEST(PzkViewCommandLine, UsageErrorsExitTwoWithTheUsageAndTouchNothing)
         {{"--size", "4", "in.pzk", "out.bmp"}, "unknown option '--size'"},
         {{"in.pzk", "-s", "out.bmp"}, "unknown option '-s'"},
         {{"--HELP"}, "unknown option '--HELP'"},
+        {{"in.pzk", "--colors"}, "--colors needs 256 or 24bit"},
+        {{"--colors", "16", "in.pzk"}, "bad colours '16'"},
+        {{"--colors", "24-bit", "in.pzk"}, "bad colours '24-bit'"},
+        {{"--colors", "truecolor", "in.pzk"}, "bad colours 'truecolor'"},
+        {{"--colors", "256 ", "in.pzk"}, "bad colours '256 '"},
+        {{"--colors", "", "in.pzk"}, "bad colours ''"},
+        {{"--colours", "256", "in.pzk"}, "unknown option '--colours'"},
     };
     for (const auto& [words, message] : cases) {
         SCOPED_TRACE(message);
@@ -949,6 +1266,76 @@ TEST(PzkViewCommandLine, AMessageLongerThanItsBufferComesWhole)
                                        "\n       pzkview --help | --version\n"));
 }
 
+#ifdef __linux__
+// pzkview's message that `path` cannot be opened, there being nothing there.
+std::string cannot_open(const std::string& path)
+{
+    return "pzkview: cannot open '" + path + "': No such file or directory\n";
+}
+
+// A path whose message is `size` bytes long.
+std::string path_for_message_of(std::size_t size)
+{
+    return missing_path(size - cannot_open("").size());
+}
+
+// Each message goes out in one write(2), so that the lines of runs that
+// share standard error never mix: a short one, one that fills its room on
+// the stack to the last byte, and one a byte longer.
+TEST(PzkViewMessages, EachIsOneWrite)
+{
+    TempDir dir;
+    if (run_program("/bin/sh", {"sh", "-c", "exec strace -o /dev/null true"}, dir.path()).exit_status != 0) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    // A sanitizer's leak check cannot run under strace.
+    const char* const before = std::getenv("ASAN_OPTIONS");
+    const std::string leaks_unchecked =
+        "ASAN_OPTIONS=" + std::string(before == nullptr ? "" : before) + ":detect_leaks=0";
+    for (const std::string& input :
+         {std::string("missing.pzk"), path_for_message_of(2048), path_for_message_of(2049)}) {
+        SCOPED_TRACE(cannot_open(input).size());
+        const ToolRun run = run_program("/usr/bin/env",
+                                        {"env", leaks_unchecked, "strace", "-o", (dir / "calls").string(), "-e",
+                                         "trace=write", "-e", "signal=none", PZKVIEW_EXE, input},
+                                        dir.path());
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, cannot_open(input));
+        const Bytes calls = read_bytes(dir / "calls");
+        const std::string traced(calls.begin(), calls.end());
+        std::size_t writes = 0;
+        for (std::size_t at = traced.find("write(2, "); at != std::string::npos;
+             at = traced.find("write(2, ", at + 1)) {
+            ++writes;
+        }
+        EXPECT_EQ(writes, 1u) << traced;
+    }
+}
+
+// With no memory beyond the room on the stack, a longer message still comes
+// whole, its parts one after another.
+TEST(PzkViewMessages, WithNoMemoryALongMessageStillComesWhole)
+{
+#ifdef MALLOC_IS_THE_SANITIZERS
+    GTEST_SKIP() << "AddressSanitizer's malloc, linked into pzkview, comes before any preloaded one";
+#endif
+    TempDir dir;
+    const std::string option = "--" + std::string(5000, 'x');
+    const std::string input = path_for_message_of(2049);
+    ASSERT_EQ(setenv("LD_PRELOAD", LARGE_MALLOC_FAILS_LIBRARY, 1), 0);
+    ASSERT_EQ(setenv("ZUBRIK_MALLOC_MOST", "2048", 1), 0);
+    const ToolRun usage = pzkview({option}, dir.path());
+    const ToolRun unopened = pzkview({input}, dir.path());
+    ASSERT_EQ(unsetenv("ZUBRIK_MALLOC_MOST"), 0);
+    ASSERT_EQ(unsetenv("LD_PRELOAD"), 0);
+    EXPECT_EQ(usage.exit_status, 2);
+    EXPECT_EQ(usage.errors,
+              "pzkview: unknown option '" + option + "'\n" + USAGE_LINE + "\n       pzkview --help | --version\n");
+    EXPECT_EQ(unopened.exit_status, 1);
+    EXPECT_EQ(unopened.errors, cannot_open(input));
+}
+#endif
+
 TEST(PzkViewCommandLine, HelpAndVersionGoToStandardOutputAndExitZero)
 {
     TempDir dir;
@@ -960,6 +1347,7 @@ TEST(PzkViewCommandLine, HelpAndVersionGoToStandardOutputAndExitZero)
         expect_success(run);
         EXPECT_EQ(run.output.rfind(console_text(USAGE_LINE + "\n"), 0), 0u) << run.output;
         EXPECT_NE(run.output.find("--scale N"), std::string::npos);
+        EXPECT_NE(run.output.find("--colors 256|24bit"), std::string::npos);
         EXPECT_NE(run.output.find("Exit status"), std::string::npos);
     }
     // The version of zubrik's usage banner.
@@ -997,6 +1385,7 @@ TEST(PzkViewOutput, RunsIntoOneOutputLeaveOneWholeBitmap)
     write_bytes(dir / "in.pzk", random_grid());
     expect_success(pzkview({"--scale", "64", "in.pzk", "alone.bmp"}, dir.path()));
     const Bytes whole = read_bytes(dir / "alone.bmp");
+    ASSERT_EQ(whole.size(), 54u + 1024 * 1024 * 3);
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE(round);
         std::vector<Running> runs;

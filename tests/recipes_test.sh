@@ -46,6 +46,10 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# What the recipe's programs put in a temporary folder goes with the test's:
+# ImageMagick, ended by a pipe whose reader has gone, leaves its files.
+mkdir tmp
+export TMPDIR="$work/tmp"
 # The programs of a recipe are taken from PATH, as a user's shell takes them;
 # zubrik is the one built here, the rest Debian's where they are installed.
 mkdir bin

@@ -124,6 +124,34 @@ void expect_write_failure(const ToolRun& run, const fs::path& output, const std:
     EXPECT_EQ(run.errors, "pzkview: cannot write '" + output.string() + "': " + reason + "\n");
 }
 
+// The inputs of a run of either tool, pzkview's grid and zubrik's bitmap.
+struct EitherInput {
+    TempDir folder;
+    EitherInput()
+    {
+        write_bytes(folder / "in.pzk", grid());
+        write_bytes(folder / "in.bmp", bmp_24(4, 4, false, test_picture));
+    }
+    // Runs pzkview or zubrik under `fault`, from its input into `output`.
+    ToolRun run(const Fault& fault, bool pzkview, const fs::path& output, const fs::path& directory) const
+    {
+        return pzkview ? fault.run(PZKVIEW_EXE, {(folder / "in.pzk").string(), output.string()}, directory)
+                       : fault.run(tool_program(), {(folder / "in.bmp").string(), output.string()}, directory);
+    }
+};
+
+// A failed run of either tool: pzkview's line naming `reason`, or zubrik's
+// report of `stage`.
+void expect_either_failure(const ToolRun& run, bool pzkview, const fs::path& output, const std::string& reason,
+                           int stage)
+{
+    if (pzkview) {
+        expect_write_failure(run, output, reason);
+    } else {
+        EXPECT_EQ(run.output, failure_report(stage));
+    }
+}
+
 // The output a symbolic link to nothing leads to is made by the run, whatever
 // readlink meets on the way: a failure or a link cut short fails the run
 // with its cause and makes nothing; a link gone or replaced meanwhile is
@@ -169,27 +197,38 @@ TEST(ReadlinkFaults, ALinkToNothingEndsAsThePathStandsOrFailsWithTheCause)
     }
 }
 
+// A chain of links to nothing that grows as the run follows it, one link
+// ahead of it: the run follows 41 links, the name itself and the 40 the
+// system would follow, then gives up with the system's own cause.
+TEST(ReadlinkFaults, AChainOfLinksThatKeepsGrowingEndsAfterFortyOneWithTooManyLinks)
+{
+    const TempDir inputs;
+    write_bytes(inputs / "in.pzk", grid());
+    const TempDir dir;
+    const fs::path output = dir / "out.bmp";
+    fs::create_symlink("out.bmpx", output);
+    const Fault fault("links_grow", output);
+    const ToolRun run = fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path());
+    expect_write_failure(run, output, "Too many levels of symbolic links");
+    EXPECT_EQ(fault.count("readlink"), 41);
+    for (const auto& [name, content] : folder_snapshot(dir.path())) {
+        EXPECT_EQ(content.rfind("link to ", 0), 0u) << name << " is no link: " << content;
+    }
+}
+
 // Another program that replaces the output before each of the run's locks:
 // the run follows it to the newest file a bounded number of times, then
 // gives up, as pzkview says and zubrik's stage 9 reports.
 TEST(ReplacedOutput, APathReplacedBeforeEveryLockIsGivenUpAfterEightOpens)
 {
-    const TempDir inputs;
-    write_bytes(inputs / "in.pzk", grid());
-    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    const EitherInput input;
     for (const bool pzkview : {true, false}) {
         SCOPED_TRACE(pzkview ? "pzkview" : "zubrik");
         const TempDir dir;
         const fs::path output = dir / "out";
         const Fault fault("replace_before_lock", output);
-        const ToolRun run =
-            pzkview ? fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path())
-                    : fault.run(tool_program(), {(inputs / "in.bmp").string(), output.string()}, dir.path());
-        if (pzkview) {
-            expect_write_failure(run, output, "Device or resource busy");
-        } else {
-            EXPECT_EQ(run.output, failure_report(9));
-        }
+        expect_either_failure(input.run(fault, pzkview, output, dir.path()), pzkview, output, "Device or resource busy",
+                              9);
         EXPECT_EQ(fault.count("open"), 8);
         EXPECT_EQ(fault.count("lock"), 8);
         // The newest file another program put there stays as it left it.
@@ -211,14 +250,43 @@ TEST(WriteFaults, AWriteThatTakesNothingIsAnInputOutputError)
     EXPECT_EQ(folder_snapshot(dir.path()), FolderSnapshot{});
 }
 
+// A file size limit one byte below the content: the system takes all of it
+// but the last byte, then refuses that one. The run fails as for any write
+// it could not finish, and leaves no file.
+TEST(WriteFaults, AWriteCutOneByteShortBySizeLimitFails)
+{
+    const TempDir inputs;
+    write_bytes(inputs / "in.pzk", grid());
+    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    for (const bool pzkview : {true, false}) {
+        SCOPED_TRACE(pzkview ? "pzkview" : "zubrik");
+        const TempDir dir;
+        const fs::path output = dir / "out";
+        // pzkview's bitmap at scale 1 is its headers and the grid's pixels.
+        const std::size_t content = pzkview ? 54 + PZK_FILE_BYTES : PZK_FILE_BYTES;
+        std::vector<std::string> words{"prlimit", "--fsize=" + std::to_string(content - 1)};
+        if (pzkview) {
+            words.insert(words.end(), {PZKVIEW_EXE, "--scale", "1", (inputs / "in.pzk").string(), output.string()});
+        } else {
+            words.insert(words.end(), {tool_program(), (inputs / "in.bmp").string(), output.string()});
+        }
+        const ToolRun run = run_program("/usr/bin/prlimit", words, dir.path());
+        if (pzkview) {
+            expect_write_failure(run, output, "File too large");
+        } else {
+            EXPECT_EQ(run.exit_status, 0);
+            EXPECT_EQ(run.output, failure_report(9));
+        }
+        EXPECT_EQ(folder_snapshot(dir.path()), FolderSnapshot{});
+    }
+}
+
 // fstat failing on the output the moment it is open: the run fails with the
 // cause (zubrik at stage 4), closes what it opened and removes a file that
 // its open made; a file there before stays as it was.
 TEST(StatFaults, AFailedStatOfTheOpenedOutputFailsTheRunAndLeavesNoNewFile)
 {
-    const TempDir inputs;
-    write_bytes(inputs / "in.pzk", grid());
-    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    const EitherInput input;
     for (const bool pzkview : {true, false}) {
         for (const bool there_before : {false, true}) {
             SCOPED_TRACE(testing::Message() << (pzkview ? "pzkview, " : "zubrik, ")
@@ -229,14 +297,8 @@ TEST(StatFaults, AFailedStatOfTheOpenedOutputFailsTheRunAndLeavesNoNewFile)
                 write_bytes(output, Bytes(900, 'e'));
             }
             const Fault fault("fstat_fails_after_open", output);
-            const ToolRun run =
-                pzkview ? fault.run(PZKVIEW_EXE, {(inputs / "in.pzk").string(), output.string()}, dir.path())
-                        : fault.run(tool_program(), {(inputs / "in.bmp").string(), output.string()}, dir.path());
-            if (pzkview) {
-                expect_write_failure(run, output, "Input/output error");
-            } else {
-                EXPECT_EQ(run.output, failure_report(4));
-            }
+            expect_either_failure(input.run(fault, pzkview, output, dir.path()), pzkview, output, "Input/output error",
+                                  4);
             EXPECT_EQ(fault.events(), (std::vector<std::string>{"open", "close"}));
             const FolderSnapshot left =
                 there_before ? FolderSnapshot{{"out.bmp", "file of " + std::string(900, 'e')}} : FolderSnapshot{};
@@ -349,8 +411,29 @@ TEST(LockFaults, AnInterruptedLockWaitIsWaitedAgain)
     EXPECT_GE(fault.count("lock"), 2);
 }
 
-// A file system with no locks: every run goes on without one, and a stop
-// still removes the file the run created.
+// A lock wait that a signal interrupts, then a write that takes nothing and
+// says nothing: the interruption was over long before, so the write fails
+// the run at once, as a lost write does, and no file stays.
+TEST(LockFaults, AWriteThatTakesNothingAfterAnInterruptedWaitFailsAtOnce)
+{
+    const EitherInput input;
+    for (const bool pzkview : {true, false}) {
+        SCOPED_TRACE(pzkview ? "pzkview" : "zubrik");
+        const TempDir dir;
+        const fs::path output = dir / "out";
+        const Fault fault("lock_interrupted,write_returns_zero", output);
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun run = input.run(fault, pzkview, output, dir.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        expect_either_failure(run, pzkview, output, "Input/output error", 9);
+        // The first try at the lock was the one interrupted.
+        EXPECT_GE(fault.count("lock"), 1);
+        EXPECT_EQ(folder_snapshot(dir.path()), FolderSnapshot{});
+    }
+}
+
+// A file system or a kernel with no locks: every run goes on without one,
+// and a stop still removes the file the run created.
 TEST(LockFaults, WithoutLocksRunsEndAsAlone)
 {
     const TempDir inputs;
@@ -361,11 +444,15 @@ TEST(LockFaults, WithoutLocksRunsEndAsAlone)
         {Ending::failed_write, {"exit 1", {}, {}}},
         {Ending::stop, {"signal " + std::to_string(SIGTERM), {}, {}}},
     };
-    for (const auto& [ending, expected] : cases) {
-        SCOPED_TRACE(name_of(ending));
-        const EndedRun run = end_a_run("no_locks", ending);
-        EXPECT_EQ(run.ended, expected.ended);
-        EXPECT_EQ(naming_the_bitmap(run.left, bitmap), expected.left);
+    // ENOLCK where the file system keeps no locks, EINVAL where the kernel
+    // has no locks of an open file.
+    for (const char* fault : {"no_locks", "no_locks_einval"}) {
+        for (const auto& [ending, expected] : cases) {
+            SCOPED_TRACE(testing::Message() << fault << ", " << name_of(ending));
+            const EndedRun run = end_a_run(fault, ending);
+            EXPECT_EQ(run.ended, expected.ended);
+            EXPECT_EQ(naming_the_bitmap(run.left, bitmap), expected.left);
+        }
     }
 }
 

@@ -1,17 +1,23 @@
 // Preloaded into zubrik or pzkview by a test: system calls on the output
 // that fail, or that another program disturbs, in ways a local disk never
-// shows. ZUBRIK_FAULT names the fault, ZUBRIK_FAULT_PATH the output path as
-// the tool spells it, and ZUBRIK_FAULT_LOG a file where what the fault saw is
-// written, a line an event. Everything else goes through as usual.
+// shows. ZUBRIK_FAULT names the fault, or several with a comma between them,
+// ZUBRIK_FAULT_PATH the output path as the tool spells it, and
+// ZUBRIK_FAULT_LOG a file where what the fault saw is written, a line an
+// event. Everything else goes through as usual.
 //
 // Only system calls here, once the constructor has looked up the next
 // functions: a stop's handler reaches fcntl, fstat and unlink.
 
+// Fortified headers define readlink inline, which this file defines itself.
+#undef _FORTIFY_SOURCE
+
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -41,7 +47,27 @@ const char* output_path = "";
 const char* log_path = nullptr;
 
 // The byte the runs lock, far past any data.
-constexpr off_t TURNS_BYTE = off_t{1} << 62;
+constexpr std::int64_t TURNS_BYTE = std::int64_t{1} << 62;
+static_assert(TURNS_BYTE <= std::numeric_limits<off_t>::max(), "file offsets of 64 bits (_FILE_OFFSET_BITS=64)");
+
+// The names the tools call open, fcntl and fstat by, which the definitions
+// below take from the same headers: with 64-bit file offsets glibc's headers
+// name their 64-bit forms, and with 64-bit times on a 32-bit system those
+// forms' own. The next functions are looked up under those names, as the
+// plain names are the forms with 32-bit structures there.
+#if defined(__USE_TIME_BITS64)
+constexpr const char* OPEN_NAME = "open64";
+constexpr const char* FCNTL_NAME = "__fcntl_time64";
+constexpr const char* FSTAT_NAME = "__fstat64_time64";
+#elif defined(__USE_FILE_OFFSET64)
+constexpr const char* OPEN_NAME = "open64";
+constexpr const char* FCNTL_NAME = "fcntl64";
+constexpr const char* FSTAT_NAME = "fstat64";
+#else
+constexpr const char* OPEN_NAME = "open";
+constexpr const char* FCNTL_NAME = "fcntl";
+constexpr const char* FSTAT_NAME = "fstat";
+#endif
 
 // How often the output is replaced before its lock: well beyond the opens a
 // run allows itself, yet a run that kept on would still end.
@@ -54,9 +80,9 @@ bool fstat_failed = false;
 
 __attribute__((constructor)) void look_up_next_functions()
 {
-    next_open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-    next_fcntl = reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, "fcntl"));
-    next_fstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, "fstat"));
+    next_open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, OPEN_NAME));
+    next_fcntl = reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, FCNTL_NAME));
+    next_fstat = reinterpret_cast<Fstat>(dlsym(RTLD_NEXT, FSTAT_NAME));
     next_write = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
     next_close = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "close"));
     next_unlink = reinterpret_cast<Unlink>(dlsym(RTLD_NEXT, "unlink"));
@@ -70,9 +96,21 @@ __attribute__((constructor)) void look_up_next_functions()
     log_path = std::getenv("ZUBRIK_FAULT_LOG");
 }
 
+// True when `name` is one of the faults named.
 bool is(const char* name)
 {
-    return std::strcmp(fault, name) == 0;
+    const std::size_t length = std::strlen(name);
+    for (const char* at = fault;;) {
+        const char* const end = std::strchr(at, ',');
+        const std::size_t size = end == nullptr ? std::strlen(at) : static_cast<std::size_t>(end - at);
+        if (size == length && std::strncmp(at, name, length) == 0) {
+            return true;
+        }
+        if (end == nullptr) {
+            return false;
+        }
+        at = end + 1;
+    }
 }
 
 bool is_output(const char* path)
@@ -125,6 +163,26 @@ void log_lock_state(const char* event)
     log_event(held ? event : "not locked");
 }
 
+// A chain of links to nothing that grows as it is followed: the target just
+// read, a name beside the link, becomes a link to that name with an x more,
+// so that no open ever meets more than one link of it.
+void grow_chain(const char* link, const char* target, ssize_t length)
+{
+    const char* const slash = std::strrchr(link, '/');
+    const int folder = slash == nullptr ? 0 : static_cast<int>(slash - link + 1);
+    char name[4096];
+    char next[4096];
+    if (length <= 0 || std::memchr(target, '/', static_cast<size_t>(length)) != nullptr ||
+        std::snprintf(name, sizeof name, "%.*s%.*s", folder, link, static_cast<int>(length), target) >=
+            static_cast<int>(sizeof name) ||
+        std::snprintf(next, sizeof next, "%.*sx", static_cast<int>(length), target) >= static_cast<int>(sizeof next)) {
+        return;
+    }
+    const int saved = errno;
+    static_cast<void>(symlink(next, name));
+    errno = saved;
+}
+
 bool is_output_file(int descriptor)
 {
     struct stat opened {};
@@ -160,8 +218,10 @@ extern "C" int fcntl(int descriptor, int command, ...)
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
     const bool lock_command = command == F_OFD_SETLKW || command == F_OFD_SETLK || command == F_OFD_GETLK;
-    if (lock_command && is("no_locks")) {
-        errno = ENOLCK;
+    // A file system that keeps no locks, or a kernel that has no locks of an
+    // open file.
+    if (lock_command && (is("no_locks") || is("no_locks_einval"))) {
+        errno = is("no_locks_einval") ? EINVAL : ENOLCK;
         return -1;
     }
     // Each try at the runs' lock, waiting or not.
@@ -222,6 +282,12 @@ extern "C" int unlink(const char* path)
 
 extern "C" ssize_t readlink(const char* path, char* target, size_t size)
 {
+    if (is("links_grow") && std::strncmp(path, output_path, std::strlen(output_path)) == 0) {
+        const ssize_t length = next_readlink(path, target, size);
+        log_event("readlink");
+        grow_chain(path, target, length);
+        return length;
+    }
     if (!is_output(path)) {
         return next_readlink(path, target, size);
     }

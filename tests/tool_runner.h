@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+// For the POSIX runner's time limit alone: a Windows test compiled for code
+// page 932 includes this header, and <chrono> spells a µ that it lacks.
+#ifndef _WIN32
+#include <chrono>
+#endif
+
 struct ToolRun {
     int exit_status;    // -1 when the program did not start or did not exit by itself
     std::string output; // standard output, bytes as written
@@ -55,6 +61,19 @@ Running start_program(const std::string& program, const std::vector<std::string>
 ToolRun finish_program(Running program);
 
 #ifndef _WIN32
+// How long a program may run, from its start to its end and its streams'
+// closing. The runner then ends it and all it started in its process group,
+// and gives no exit status or signal but a line on errors that says so: a
+// program that waits for what never comes fails its test, well before the
+// test's own time runs out, and the test still removes its folders.
+inline constexpr std::chrono::seconds RUN_TIME_LIMIT{60};
+
+// As finish_program, with a time limit of its own.
+ToolRun finish_program(Running program, std::chrono::milliseconds time_limit);
+
+// What `descriptor` gives until its end or an error; it is closed then.
+std::string read_until_end(int descriptor);
+
 void signal_program(const Running& program, int signal);
 
 // Waits, up to ten seconds, until the program holds the file at `path` open,

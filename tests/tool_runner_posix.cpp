@@ -33,15 +33,28 @@ struct Pipe {
 };
 
 struct RunningProgram {
-    pid_t pid = -1;
+    pid_t pid = -1; // also its process group's
     Pipe in, out, err;
     std::optional<std::vector<std::uint8_t>> input;
+    std::chrono::steady_clock::time_point started;
 };
+
+namespace {
+
+// Ends the program and whatever it started in its process group, such as a
+// shell's background job that would hold its pipes open.
+void end_group(RunningProgram& program)
+{
+    kill(-program.pid, SIGKILL);
+    kill(program.pid, SIGKILL);
+}
+
+} // namespace
 
 void EndRunningProgram::operator()(RunningProgram* program) const
 {
     if (program->pid > 0) {
-        kill(program->pid, SIGKILL);
+        end_group(*program);
         waitpid(program->pid, nullptr, 0);
     }
     delete program;
@@ -59,6 +72,7 @@ Running start_program(const std::string& program, const std::vector<std::string>
 
     Running running(new RunningProgram);
     running->input = input;
+    running->started = std::chrono::steady_clock::now();
     Pipe& in = running->in;
     Pipe& out = running->out;
     Pipe& err = running->err;
@@ -73,6 +87,7 @@ Running start_program(const std::string& program, const std::vector<std::string>
     std::signal(SIGPIPE, SIG_IGN);
     const pid_t child = fork();
     if (child == 0) {
+        setpgid(0, 0);
         std::signal(SIGPIPE, SIG_DFL);
         if (redirections.input_closed) {
             close(STDIN_FILENO);
@@ -110,15 +125,31 @@ Running start_program(const std::string& program, const std::vector<std::string>
 
 ToolRun finish_program(Running program)
 {
+    return finish_program(std::move(program), RUN_TIME_LIMIT);
+}
+
+ToolRun finish_program(Running program, std::chrono::milliseconds time_limit)
+{
+    const auto deadline = program->started + time_limit;
     Pipe& in = program->in;
     Pipe& out = program->out;
     Pipe& err = program->err;
     const std::optional<std::vector<std::uint8_t>>& input = program->input;
+    const auto left = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < deadline ? std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count() : 0;
+    };
     ToolRun run{-1, {}, {}};
     std::size_t fed = 0;
+    bool overran = false;
     while (out.ends[0] >= 0 || err.ends[0] >= 0) {
         pollfd watched[3] = {{out.ends[0], POLLIN, 0}, {err.ends[0], POLLIN, 0}, {in.ends[1], POLLOUT, 0}};
-        if (poll(watched, 3, -1) < 0) {
+        const int ready = poll(watched, 3, static_cast<int>(left()));
+        if (ready < 0) {
+            break;
+        }
+        if (ready == 0) {
+            overran = true;
             break;
         }
         std::string* into[2] = {&run.output, &run.errors};
@@ -145,8 +176,26 @@ ToolRun finish_program(Running program)
         }
     }
     in.close_end(1);
+    if (program->pid <= 0) {
+        return run;
+    }
+    // Its streams closed, a program that does not end either is waited for
+    // only until the deadline too.
     int status = 0;
-    if (program->pid > 0 && waitpid(program->pid, &status, 0) == program->pid) {
+    pid_t waited = 0;
+    while (!overran && (waited = waitpid(program->pid, &status, WNOHANG)) == 0) {
+        overran = left() == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (overran) {
+        end_group(*program);
+        waitpid(program->pid, nullptr, 0);
+        program->pid = -1;
+        run.errors += "[the test's runner ended the program: still running after " +
+                      std::to_string(time_limit.count()) + " ms]\n";
+        return run;
+    }
+    if (waited == program->pid) {
         program->pid = -1;
         if (WIFEXITED(status)) {
             run.exit_status = WEXITSTATUS(status);
@@ -162,6 +211,18 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
                     const Redirections& redirections)
 {
     return finish_program(start_program(program, words, directory, input, redirections));
+}
+
+std::string read_until_end(int descriptor)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(descriptor, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(descriptor);
+    return text;
 }
 
 void signal_program(const Running& program, int signal)

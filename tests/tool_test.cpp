@@ -18,6 +18,7 @@
 #include "tests/checked_run.h"
 #include "tests/end_to_end_bitmaps.h"
 #include "tests/expected_texts.h"
+#include "tests/sanitizer_build.h"
 #include "tests/test_pictures.h"
 #include "tests/tool_runner.h"
 
@@ -71,6 +72,35 @@ TEST(Banner, NamesTheToolByItsLoweredBaseName)
     }
 }
 
+#ifndef _WIN32
+// The banner shows the name from bytes the tool has set, and no byte past
+// it: valgrind reports any byte handed to the system that was never set.
+TEST(Banner, LeavesValgrindNothingToReport)
+{
+    if (SANITIZER_BUILD) {
+        GTEST_SKIP() << "valgrind cannot run a sanitizer build";
+    }
+    TempDir dir;
+    if (run_program("/bin/sh", {"sh", "-c", "exec valgrind --version"}, dir.path()).exit_status != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"zubrik", "zubrik"},
+        {"My.Tool.EXE", "my.tool"},
+        {std::string(200, 'Z'), std::string(200, 'z')},
+    };
+    for (const auto& [invocation, shown] : cases) {
+        SCOPED_TRACE(invocation.substr(0, 40));
+        fs::create_symlink(tool_program(), dir / invocation);
+        const ToolRun run = run_program(
+            "/bin/sh", {"sh", "-c", "exec valgrind -q --error-exitcode=99 \"$0\"", "./" + invocation}, dir.path());
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.output, banner(shown));
+    }
+}
+#endif
+
 TEST(HelpAndVersion, TheOnlyArgumentAnsweredAndNothingConverted)
 {
     TempDir dir;
@@ -83,10 +113,13 @@ TEST(HelpAndVersion, TheOnlyArgumentAnsweredAndNothingConverted)
         SCOPED_TRACE(invocation);
         const std::string help = zubrik({invocation, "--help"}, dir.path());
         EXPECT_TRUE(help.starts_with(banner("zubrik"))) << help;
-        for (const char* told :
-             {"pzk.tmp", "A lone - as input_file", "\"output_file:\"", "\"error:\"", "always 0", "The manual: "}) {
+        for (const char* told : {"pzk.tmp", "A lone - as input_file", "\"output_file:\"", "\"error:\"",
+                                 "stage at which the conversion stopped", "success and after a failure alike",
+                                 "stopped (Ctrl-C, say) ends as any stopped", "The manual: "}) {
             EXPECT_NE(help.find(told), std::string::npos) << told;
         }
+        // A stopped run exits as the stop would, not with 0.
+        EXPECT_EQ(help.find("always 0"), std::string::npos) << help;
     }
     EXPECT_EQ(zubrik({"zubrik", "--version"}, dir.path()), console_text("zubrik " ZUBRIK_VERSION "\n"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "nothing written";
@@ -454,13 +487,8 @@ TEST(PipeOutput, AFifoWaitsForItsReaderAndGetsTheWholeGridOrNothing)
         const int reader = open((dir / "out.pzk").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         tool.join();
         ASSERT_GE(reader, 0);
-        Bytes received;
-        std::uint8_t buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(reader, buffer, sizeof buffer)) > 0) {
-            received.insert(received.end(), buffer, buffer + got);
-        }
-        close(reader);
+        const std::string text = read_until_end(reader);
+        const Bytes received(text.begin(), text.end());
         EXPECT_EQ(output, c.output);
         EXPECT_EQ(received, c.received);
         EXPECT_TRUE(fs::is_fifo(dir / "out.pzk"));

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -381,6 +384,171 @@ TEST(MovedAside, AFileHeldWithoutSharingItsDeletionIsRemovedByNameOrEmptied)
         }
         EXPECT_EQ(waiting.finish().output, result_line(output));
         EXPECT_EQ(files_in(outputs.path()), (Files{{L"out.pzk", converted_grid()}}));
+    }
+}
+
+// A file that the system will not delete, read-only since the runs opened it:
+// a failing run that moved it aside to delete it moves it back under its
+// name and empties it there, alone or beside a run that waits to write into
+// it, whose grid then stays.
+TEST(MovedAside, AFileThatWillNotBeDeletedGoesBackUnderItsNameEmptied)
+{
+    for (const bool beside_a_waiting_run : {false, true}) {
+        SCOPED_TRACE(beside_a_waiting_run ? "beside a waiting run" : "alone");
+        const TempDir inputs;
+        const TempDir outputs;
+        const fs::path output = outputs / "out.pzk";
+        std::optional<WaitingRun> waiting;
+        if (beside_a_waiting_run) {
+            waiting.emplace(inputs.path(), output.string(), outputs.path());
+            ASSERT_TRUE(waiting->until_open(output));
+        }
+        WaitingRun failing(inputs.path(), output.string(), outputs.path());
+        ASSERT_TRUE(failing.until_open(output));
+        ASSERT_TRUE(SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_READONLY));
+        EXPECT_EQ(failing.finish(false).output, failure_report(5));
+        EXPECT_EQ(files_in(outputs.path()), (Files{{L"out.pzk", {}}})) << "emptied at its name";
+        if (waiting) {
+            EXPECT_EQ(waiting->finish().output, result_line(output));
+            EXPECT_EQ(files_in(outputs.path()), (Files{{L"out.pzk", converted_grid()}}));
+        }
+        SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// A file that another program has mapped into its memory can be neither
+// emptied nor deleted: a run into it fails, a bitmap that converts or is cut
+// short at stage 9, any other at its own stage, and leaves the file whole
+// under its name, or removes it where the system takes its name away at once.
+TEST(MappedFile, ARunIntoItFailsAndLeavesItWholeUnderItsName)
+{
+    const Bytes mapped{'m', 'a', 'p', 'p', 'e', 'd'};
+    for (const int stage : {0, 9, 6}) {
+        const BitmapCase& bitmap = bitmap_case(stage);
+        SCOPED_TRACE(bitmap.name);
+        const TempDir inputs;
+        const TempDir outputs;
+        const fs::path output = outputs / "m.pzk";
+        const bool at_once = removes_names_at_once(outputs.path());
+        write_bytes(inputs / "in.bmp", bitmap.bitmap);
+        write_bytes(output, mapped);
+        const HANDLE file =
+            CreateFileW(output.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        const void* const view = mapping == nullptr ? nullptr : MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        EXPECT_NE(view, nullptr);
+        EXPECT_EQ(run_tool({"zubrik", (inputs / "in.bmp").string(), output.string()}, outputs.path()).output,
+                  failure_report(stage == 0 ? 9 : stage));
+        const Files left = files_in(outputs.path());
+        if (view != nullptr) {
+            UnmapViewOfFile(view);
+        }
+        if (mapping != nullptr) {
+            CloseHandle(mapping);
+        }
+        CloseHandle(file);
+        if (at_once && left.empty()) {
+            continue;
+        }
+        EXPECT_EQ(left, (Files{{L"m.pzk", mapped}})) << "whole under its name";
+    }
+}
+
+// A lock another handle holds on the output: the byte the runs take turns by
+// (2^62), or the whole file, exclusive or shared.
+struct LockHolder {
+    const char* name;
+    DWORD offset_high;
+    DWORD length_low;
+    DWORD length_high;
+    DWORD flags;
+};
+
+// Milliseconds since `start`.
+ULONGLONG since(ULONGLONG start)
+{
+    return GetTickCount64() - start;
+}
+
+// The system cannot say who holds a lock on the output, and a run's last step
+// takes milliseconds: whoever holds one longer is waited for 2 s at most, by
+// both tools, which then go on without their turn. A holder that lets go
+// within that time is waited for.
+TEST(LockHolders, AreWaitedForTwoSecondsAtMost)
+{
+    const std::vector<LockHolder> holders{
+        {"the runs' byte", 0x40000000, 1, 0, LOCKFILE_EXCLUSIVE_LOCK},
+        {"the whole file, exclusive", 0, MAXDWORD, MAXDWORD, LOCKFILE_EXCLUSIVE_LOCK},
+        {"the whole file, shared", 0, MAXDWORD, MAXDWORD, 0},
+    };
+    // How long a holder keeps its lock at most, and how long one that lets
+    // go first keeps it.
+    constexpr ULONGLONG LONG_HOLD = 20000;
+    constexpr ULONGLONG SHORT_HOLD = 1000;
+    constexpr ULONGLONG RUN_WAIT = 2000;
+    // Time for Wine to start and end the tool, however busy the machine.
+    constexpr ULONGLONG SLACK = 6000;
+    for (const bool pzkview : {false, true}) {
+        for (const LockHolder& holder : holders) {
+            for (const ULONGLONG hold : {LONG_HOLD, SHORT_HOLD}) {
+                SCOPED_TRACE(std::string(pzkview ? "pzkview, " : "zubrik, ") + holder.name +
+                             (hold == LONG_HOLD ? ", held on" : ", let go first"));
+                const TempDir temp;
+                write_bytes(temp / "in.bmp", bitmap_case(0).bitmap);
+                write_bytes(temp / "in.pzk", converted_grid());
+                const fs::path output = temp / (pzkview ? "out.bmp" : "out.pzk");
+                const HANDLE file = CreateFileW(output.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                CREATE_ALWAYS, 0, nullptr);
+                ASSERT_NE(file, INVALID_HANDLE_VALUE);
+                OVERLAPPED place{};
+                place.OffsetHigh = holder.offset_high;
+                ASSERT_TRUE(LockFileEx(file, holder.flags, 0, holder.length_low, holder.length_high, &place));
+                // Windows keeps every other writer out of bytes under a lock;
+                // Wine lets them write.
+                const HANDLE writer = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  nullptr, OPEN_EXISTING, 0, nullptr);
+                DWORD written = 0;
+                const bool writes_pass = WriteFile(writer, "x", 1, &written, nullptr) != 0;
+                CloseHandle(writer);
+
+                const ULONGLONG start = GetTickCount64();
+                std::atomic<bool> ended = false;
+                ToolRun run{-1, {}, {}};
+                std::thread tool([&] {
+                    run = pzkview ? run_program(PZKVIEW_EXE, {"pzkview", "in.pzk", "out.bmp"}, temp.path())
+                                  : run_tool({"zubrik", "in.bmp", "out.pzk"}, temp.path());
+                    ended = true;
+                });
+                while (!ended && since(start) < hold) {
+                    Sleep(20);
+                }
+                const ULONGLONG took = since(start);
+                UnlockFileEx(file, 0, holder.length_low, holder.length_high, &place);
+                CloseHandle(file);
+                tool.join();
+
+                const ULONGLONG waited = hold == LONG_HOLD ? RUN_WAIT : SHORT_HOLD;
+                EXPECT_GE(took, waited) << "the run did not wait for the holder";
+                EXPECT_LT(took, waited + SLACK) << "the run waited on for the holder";
+                if (holder.length_high != 0 && !writes_pass) {
+                    // Its last step cannot write under the holder's lock.
+                    if (pzkview) {
+                        EXPECT_EQ(run.exit_status, 1);
+                    } else {
+                        EXPECT_EQ(run.output, failure_report(9));
+                    }
+                } else if (pzkview) {
+                    EXPECT_EQ(run.exit_status, 0) << run.errors;
+                    EXPECT_EQ(read_bytes(output).size(), 196662u);
+                } else {
+                    EXPECT_EQ(run.output, result_line(output));
+                    EXPECT_EQ(read_bytes(output), converted_grid());
+                }
+            }
+        }
     }
 }
 
