@@ -65,9 +65,12 @@ std::uint8_t nearest_xterm_colour(std::uint8_t red, std::uint8_t green, std::uin
 {
     const Rgb wanted{red, green, blue};
     std::size_t nearest = 0;
+    std::uint32_t nearest_distance = distance(wanted, PALETTE[0]);
     for (std::size_t i = 1; i < PALETTE.size(); ++i) {
-        if (distance(wanted, PALETTE[i]) < distance(wanted, PALETTE[nearest])) {
+        const std::uint32_t d = distance(wanted, PALETTE[i]);
+        if (d < nearest_distance) {
             nearest = i;
+            nearest_distance = d;
         }
     }
     return static_cast<std::uint8_t>(FIRST_CUBE_COLOUR + nearest);
