@@ -16,7 +16,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/checked_run.h"
@@ -31,16 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A job run in a child process: its exit status and what it reported.
-struct IsolatedRun {
-    int exit_status; // -1 when it did not exit by itself
-    std::string report;
-};
-
-// The exit status of a child that could not set up what its job needs; its
-// report says why.
-constexpr int NOT_SET_UP = 77;
 
 bool write_text(const char* path, const std::string& text)
 {
@@ -82,33 +71,16 @@ std::string own_mount_namespace()
 IsolatedRun in_small_filesystem(const fs::path& where, std::string (*job)(const fs::path& where))
 {
     fs::create_directories(where);
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        return IsolatedRun{-1, "no pipe for the report"};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        std::string text = own_mount_namespace();
-        int status = NOT_SET_UP;
-        if (text.empty() && mount("zubrik-test", where.c_str(), "tmpfs", 0, "size=16k") != 0) {
-            text = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-        } else if (text.empty()) {
-            text = job(where);
-            status = 0;
+    return in_child_process([&] {
+        const std::string why = own_mount_namespace();
+        if (!why.empty()) {
+            return IsolatedRun{NOT_SET_UP, why};
         }
-        const bool sent = write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        _exit(sent ? status : 1);
-    }
-    close(report[1]);
-    if (child < 0) {
-        close(report[0]);
-        return IsolatedRun{-1, "no child process"};
-    }
-    const std::string text = read_until_end(report[0]);
-    int status = 0;
-    const bool exited = waitpid(child, &status, 0) == child && WIFEXITED(status);
-    return IsolatedRun{exited ? WEXITSTATUS(status) : -1, text};
+        if (mount("zubrik-test", where.c_str(), "tmpfs", 0, "size=16k") != 0) {
+            return IsolatedRun{NOT_SET_UP, std::string("cannot mount a tmpfs: ") + std::strerror(errno)};
+        }
+        return IsolatedRun{0, job(where)};
+    });
 }
 
 // What a run of the tool left, as text to compare whole.

@@ -13,9 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -234,35 +232,17 @@ TEST(FullPath, LongerThanThePlatformLimitHasNone)
 }
 
 // Runs `job` in a child process whose root is `root` and whose current
-// folder is `current` under it, and gives the job's report, or why it could
-// not run (prefixed "not run: ").
-std::string in_own_root(const std::filesystem::path& root, const std::string& current, std::string (*job)())
+// folder is `current` under it.
+IsolatedRun in_own_root(const std::filesystem::path& root, const std::string& current, std::string (*job)())
 {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        return "not run: no pipe for the report";
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
+    return in_child_process([&] {
         // Root may change its root; another user in a user namespace of its own.
         const bool may = geteuid() == 0 || unshare(CLONE_NEWUSER) == 0;
-        std::string text = "not run: cannot change the root: ";
-        if (may && chroot(root.c_str()) == 0 && chdir(current.c_str()) == 0) {
-            text = job();
-        } else {
-            text += std::strerror(errno);
+        if (!may || chroot(root.c_str()) != 0 || chdir(current.c_str()) != 0) {
+            return IsolatedRun{NOT_SET_UP, std::string("cannot change the root: ") + std::strerror(errno)};
         }
-        const bool sent = write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        _exit(sent ? 0 : 1);
-    }
-    close(report[1]);
-    const std::string text = read_until_end(report[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return text + "\nthe job did not end by itself";
-    }
-    return text;
+        return IsolatedRun{0, job()};
+    });
 }
 
 // `count` components of one letter, with a slash before each.
@@ -301,12 +281,13 @@ TEST(FullPath, OneLetterNamesFromACurrentFolderOfOneLetterNamesResolve)
     const TempDir root;
     const std::string current = one_letter_names('a', DEPTH);
     std::filesystem::create_directories(root.path().string() + current);
-    const std::string report = in_own_root(root.path(), current, resolve_one_letter_names);
-    if (report.starts_with("not run: ")) {
-        GTEST_SKIP() << report;
+    const IsolatedRun run = in_own_root(root.path(), current, resolve_one_letter_names);
+    if (run.exit_status == NOT_SET_UP) {
+        GTEST_SKIP() << run.report;
     }
+    ASSERT_EQ(run.exit_status, 0) << run.report;
     const std::string below = current + one_letter_names('b', DEPTH);
-    EXPECT_EQ(report, below + "\n" + one_letter_names('b', DEPTH) + "\n" + below + "/\n" + below + "/\n");
+    EXPECT_EQ(run.report, below + "\n" + one_letter_names('b', DEPTH) + "\n" + below + "/\n" + below + "/\n");
 }
 #else
 TEST(FullPath, HasRoomForTwoHundredAndFiftyNineBytes)

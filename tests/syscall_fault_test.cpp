@@ -255,9 +255,7 @@ TEST(WriteFaults, AWriteThatTakesNothingIsAnInputOutputError)
 // it could not finish, and leaves no file.
 TEST(WriteFaults, AWriteCutOneByteShortBySizeLimitFails)
 {
-    const TempDir inputs;
-    write_bytes(inputs / "in.pzk", grid());
-    write_bytes(inputs / "in.bmp", bmp_24(4, 4, false, test_picture));
+    const EitherInput input;
     for (const bool pzkview : {true, false}) {
         SCOPED_TRACE(pzkview ? "pzkview" : "zubrik");
         const TempDir dir;
@@ -266,9 +264,10 @@ TEST(WriteFaults, AWriteCutOneByteShortBySizeLimitFails)
         const std::size_t content = pzkview ? 54 + PZK_FILE_BYTES : PZK_FILE_BYTES;
         std::vector<std::string> words{"prlimit", "--fsize=" + std::to_string(content - 1)};
         if (pzkview) {
-            words.insert(words.end(), {PZKVIEW_EXE, "--scale", "1", (inputs / "in.pzk").string(), output.string()});
+            words.insert(words.end(),
+                         {PZKVIEW_EXE, "--scale", "1", (input.folder / "in.pzk").string(), output.string()});
         } else {
-            words.insert(words.end(), {tool_program(), (inputs / "in.bmp").string(), output.string()});
+            words.insert(words.end(), {tool_program(), (input.folder / "in.bmp").string(), output.string()});
         }
         const ToolRun run = run_program("/usr/bin/prlimit", words, dir.path());
         if (pzkview) {

@@ -15,6 +15,7 @@
 // page 932 includes this header, and <chrono> spells a µ that it lacks.
 #ifndef _WIN32
 #include <chrono>
+#include <functional>
 #endif
 
 struct ToolRun {
@@ -73,6 +74,21 @@ ToolRun finish_program(Running program, std::chrono::milliseconds time_limit);
 
 // What `descriptor` gives until its end or an error; it is closed then.
 std::string read_until_end(int descriptor);
+
+// A job run in a child process: its exit status and what it reported.
+struct IsolatedRun {
+    int exit_status; // -1 when it did not exit by itself
+    std::string report;
+};
+
+// The exit status of a child that could not set up what its job needs; its
+// report says why.
+inline constexpr int NOT_SET_UP = 77;
+
+// Runs `job` in a child process, which may change its root, its mounts or
+// its user without touching the tests', and gives the status and report
+// that the job gave (exit status 1 when its report could not be sent).
+IsolatedRun in_child_process(const std::function<IsolatedRun()>& job);
 
 void signal_program(const Running& program, int signal);
 

@@ -225,6 +225,31 @@ std::string read_until_end(int descriptor)
     return text;
 }
 
+IsolatedRun in_child_process(const std::function<IsolatedRun()>& job)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return IsolatedRun{-1, "no pipe for the report"};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        const IsolatedRun run = job();
+        const bool sent =
+            write(report[1], run.report.data(), run.report.size()) == static_cast<ssize_t>(run.report.size());
+        _exit(sent ? run.exit_status : 1);
+    }
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return IsolatedRun{-1, "no child process"};
+    }
+    const std::string text = read_until_end(report[0]);
+    int status = 0;
+    const bool exited = waitpid(child, &status, 0) == child && WIFEXITED(status);
+    return IsolatedRun{exited ? WEXITSTATUS(status) : -1, text};
+}
+
 void signal_program(const Running& program, int signal)
 {
     kill(program->pid, signal);
